@@ -1,0 +1,27 @@
+#include "base/error.h"
+
+namespace dv {
+
+Error::Error(std::string message)
+    : node_(std::make_shared<const Node>(Node{std::move(message), nullptr})) {}
+
+Error Error::wrap(std::string_view context, const Error& cause) {
+  std::string text(context);
+  text += ": ";
+  text += cause.message();
+  return withCause(std::move(text), cause);
+}
+
+Error Error::withCause(std::string text, const Error& cause) {
+  return Error(std::make_shared<const Node>(
+      Node{std::move(text), std::make_shared<const Error>(cause)}));
+}
+
+bool Error::is(const Error& target) const {
+  for (const Error* e = this; e; e = e->cause()) {
+    if (e->sameAs(target)) return true;
+  }
+  return false;
+}
+
+}  // namespace dv

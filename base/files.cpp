@@ -1,0 +1,56 @@
+#include "base/files.h"
+
+#include "base/format.h"
+#include "base/utf.h"
+
+namespace dv {
+
+const Error errTooLarge("файл слишком большой");
+
+Error osError(std::string_view op, const fs::path& path, long code) {
+  return Error(format("%s %s: %s", op, pathToUtf8(path), systemErrorText(code)));
+}
+
+Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm) {
+  if (path.has_parent_path()) {
+    if (auto r = makeDirs(path.parent_path()); !r) return r;
+  }
+  fs::path tmp = path;
+  tmp += ".tmp";
+  auto f = File::open(tmp, File::Mode::Truncate, perm);
+  if (!f) return fail(f.error());
+  if (auto r = f->write(data); !r) {
+    (void)f->close();
+    return r;
+  }
+  (void)f->sync();
+  if (auto r = f->close(); !r) return r;
+  return renameReplace(tmp, path);
+}
+
+bool fileExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool isDirectory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+Result<std::string> readFile(const fs::path& path, uint64_t limit) {
+  auto f = File::open(path, File::Mode::Read);
+  if (!f) return fail(f.error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto n = f->read(buf, sizeof buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    if (out.size() + *n > limit) return fail(errTooLarge);
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+}  // namespace dv

@@ -1,0 +1,65 @@
+// Files through the operating system's own calls: wide paths on Windows,
+// permission bits on Linux, a real flush to disk where it is asked for.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace dv {
+
+namespace fs = std::filesystem;
+
+// Reads a whole file; more than `limit` bytes fails with errTooLarge.
+Result<std::string> readFile(const fs::path& path,
+                             uint64_t limit = std::numeric_limits<uint64_t>::max());
+extern const Error errTooLarge;
+
+// Creates the folder and its parents (permission bits 0700).
+Result<> makeDirs(const fs::path& dir);
+
+// Replaces `path` whole: writes path + ".tmp", forces it to disk, renames it over
+// `path`. A reader sees the old or the new contents, never a mix.
+Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm = 0600);
+
+// Renames `from` over `to`, replacing an existing file.
+Result<> renameReplace(const fs::path& from, const fs::path& to);
+Result<> removeFile(const fs::path& path);
+bool fileExists(const fs::path& path);
+bool isDirectory(const fs::path& path);
+
+// An open file. Append mode writes each call at the current end of the file,
+// also when other processes append to the same file.
+class File {
+ public:
+  enum class Mode { Read, Append, Truncate };
+  static Result<File> open(const fs::path& path, Mode mode, int perm = 0600);
+
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  ~File();
+
+  Result<> write(std::string_view data);
+  Result<size_t> read(char* buf, size_t n);  // 0 at the end of the file
+  Result<> sync();
+  Result<> close();
+  bool isOpen() const { return handle_ != kInvalid; }
+
+ private:
+  static constexpr intptr_t kInvalid = -1;
+  explicit File(intptr_t h, fs::path p) : handle_(h), path_(std::move(p)) {}
+  intptr_t handle_ = kInvalid;
+  fs::path path_;
+};
+
+// "op path: system text" for an operating-system error code (errno or GetLastError).
+Error osError(std::string_view op, const fs::path& path, long code);
+// The system's text for an error code.
+std::string systemErrorText(long code);
+
+}  // namespace dv

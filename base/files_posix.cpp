@@ -1,0 +1,93 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/files.h"
+
+namespace dv {
+
+std::string systemErrorText(long code) { return std::strerror(static_cast<int>(code)); }
+
+Result<> makeDirs(const fs::path& dir) {
+  if (dir.empty()) return ok();
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return ok();
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto r = makeDirs(dir.parent_path()); !r) return r;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(osError("mkdir", dir, errno));
+  return ok();
+}
+
+Result<> renameReplace(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(osError("rename", from, errno));
+  return ok();
+}
+
+Result<> removeFile(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail(osError("remove", path, errno));
+  return ok();
+}
+
+Result<File> File::open(const fs::path& path, Mode mode, int perm) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  int fd = ::open(path.c_str(), flags, perm);
+  if (fd < 0) return fail(osError("open", path, errno));
+  return File(fd, path);
+}
+
+File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = kInvalid; }
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    (void)close();
+    handle_ = o.handle_;
+    path_ = std::move(o.path_);
+    o.handle_ = kInvalid;
+  }
+  return *this;
+}
+File::~File() { (void)close(); }
+
+Result<> File::write(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(osError("write", path_, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+Result<size_t> File::read(char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), buf, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(osError("read", path_, errno));
+    return static_cast<size_t>(got);
+  }
+}
+
+Result<> File::sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return fail(osError("sync", path_, errno));
+  return ok();
+}
+
+Result<> File::close() {
+  if (handle_ == kInvalid) return ok();
+  int fd = static_cast<int>(handle_);
+  handle_ = kInvalid;
+  if (::close(fd) != 0) return fail(osError("close", path_, errno));
+  return ok();
+}
+
+}  // namespace dv

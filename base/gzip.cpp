@@ -1,0 +1,48 @@
+#include "base/gzip.h"
+
+#include <zlib.h>
+
+namespace dv {
+
+Result<std::string> gunzip(std::string_view in, size_t limit) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail("zlib не запустился");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[65536];
+  int rc = Z_OK;
+  while (out.size() < limit) {
+    size_t room = std::min(sizeof buf, limit - out.size());
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = static_cast<uInt>(room);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, room - z.avail_out);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) {
+      std::string msg = z.msg ? z.msg : "поток gzip повреждён";
+      inflateEnd(&z);
+      if (rc == Z_BUF_ERROR) msg = "поток gzip оборван";
+      return fail("gzip: " + msg);
+    }
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out;
+  out.resize(deflateBound(&z, data.size()) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace dv

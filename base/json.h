@@ -1,0 +1,48 @@
+// JSON on top of nlohmann-json. Reading matches keys without regard to letter
+// case (an exact match first) and ignores unknown keys; writing keeps the order
+// in which fields were added (records add them in declared order, maps sorted)
+// and escapes and prints numbers as the server's own JSON does.
+// Include only from .cpp files: the header is heavy.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace dv {
+
+using Json = nlohmann::ordered_json;
+
+// Parses a JSON text; never throws.
+Result<Json> parseJson(std::string_view text);
+
+// The member named `key`: an exact match first, then one that differs only in
+// letter case. nullptr when absent or when `obj` is not an object.
+const Json* jsonField(const Json& obj, std::string_view key);
+
+// Typed reads: true when the key was present with a fitting type and `out` was set.
+// A JSON null leaves `out` unchanged and returns false.
+bool readString(const Json& obj, std::string_view key, std::string& out);
+bool readInt(const Json& obj, std::string_view key, int64_t& out);
+bool readInt(const Json& obj, std::string_view key, int& out);
+bool readDouble(const Json& obj, std::string_view key, double& out);
+bool readBool(const Json& obj, std::string_view key, bool& out);
+bool readStrings(const Json& obj, std::string_view key, std::vector<std::string>& out);
+
+// Writes JSON: compact when indent is empty, else one member per line with the
+// given indent per level (and `prefix` before every line after the first).
+std::string dumpJson(const Json& value, std::string_view indent = "", std::string_view prefix = "");
+
+// A JSON string literal with the escaping used throughout ("<" as \u003c and so on).
+std::string jsonQuote(std::string_view s);
+// A number as JSON writes it: 58, 58.5, 1e-07.
+std::string jsonNumber(double v);
+
+}  // namespace dv

@@ -1,0 +1,32 @@
+// UTF-8 is the program's text; UTF-16 appears only at Windows calls.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+// Invalid UTF-8 bytes become U+FFFD; unpaired surrogates likewise.
+std::wstring widen(std::string_view utf8);
+std::u16string toUtf16(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+std::string fromUtf16(std::u16string_view utf16);
+
+// Decodes one code point at s[i], advancing i; invalid bytes give U+FFFD and a step of one.
+char32_t decodeUtf8(std::string_view s, size_t& i);
+void appendUtf8(std::string& out, char32_t cp);
+bool validUtf8(std::string_view s);
+
+// Number of code points.
+size_t utf8Length(std::string_view s);
+// The first n code points (whole characters, never a cut sequence).
+std::string_view utf8Prefix(std::string_view s, size_t n);
+
+// Paths from and to UTF-8, the same on both systems (a user folder named in
+// Cyrillic letters works on Windows too).
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+std::string pathToUtf8(const std::filesystem::path& p);
+
+}  // namespace dv

@@ -1,0 +1,66 @@
+# Unit tests: one GoogleTest program per folder of tests/. The Windows build runs
+# them under Wine through the cross-compiling emulator; end-to-end tests are
+# pytest files that run the real programs.
+if(DORVANELLE_WINDOWS)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(GTEST_TARGETS gtest gmock)
+else()
+  find_package(GTest REQUIRED)
+  set(GTEST_TARGETS GTest::gtest GTest::gmock)
+endif()
+include(GoogleTest)
+
+file(GLOB TEST_FOLDERS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir IN LISTS TEST_FOLDERS)
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(name ${dir} NAME)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test_win.cpp ${dir}/*_test_posix.cpp)
+  dorvanelle_filter_platform(sources ${found})
+  if(NOT sources)
+    continue()
+  endif()
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  dorvanelle_filter_platform(helpers ${helpers})
+  set(target tests_${name})
+  add_executable(${target} ${sources} ${helpers})
+  target_link_libraries(${target} PRIVATE agent ${GTEST_TARGETS})
+  target_compile_definitions(${target} PRIVATE
+    DORVANELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DORVANELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(DORVANELLE_WINDOWS)
+    # One Wine process per program: every test case in its own process would cost seconds.
+    add_test(NAME win_${name} COMMAND ${target})
+    set_tests_properties(win_${name} PROPERTIES TIMEOUT 600)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endforeach()
+
+# End-to-end tests (pytest) are registered in the Windows build: they need the exe
+# and find the Linux program through DORVANELLE_LINUX_BUILD.
+if(DORVANELLE_WINDOWS)
+  set(DORVANELLE_LINUX_BUILD "${CMAKE_SOURCE_DIR}/build/linux" CACHE PATH "Linux build folder for end-to-end tests")
+  file(GLOB_RECURSE PY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/test_*.py)
+  foreach(py IN LISTS PY_TESTS)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${py})
+    string(REGEX REPLACE "[/.]" "_" name ${rel})
+    string(REGEX REPLACE "_py$" "" name ${name})
+    add_test(NAME e2e_${name}
+             COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${py}
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 900 ENVIRONMENT
+      "DORVANELLE_EXE=${CMAKE_BINARY_DIR}/Dorvanelle.exe;DORVANELLE_WINDOWS_BUILD=${CMAKE_BINARY_DIR};DORVANELLE_LINUX_BUILD=${DORVANELLE_LINUX_BUILD};DORVANELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endforeach()
+endif()
+
+if(NOT DORVANELLE_WINDOWS)
+  find_package(benchmark QUIET)
+  file(GLOB_RECURSE BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
+  if(benchmark_FOUND AND BENCH_SOURCES)
+    add_executable(benchmarks ${BENCH_SOURCES})
+    target_link_libraries(benchmarks PRIVATE agent benchmark::benchmark benchmark::benchmark_main)
+    set_target_properties(benchmarks PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+endif()

@@ -1,0 +1,29 @@
+#include "base/format.h"
+#include "core/commands.h"
+#include "core/config.h"
+#include "core/log.h"
+
+namespace dv {
+
+int agentMain(std::vector<std::string> args) {
+  // 1-2. The log (its time prefix is built in) and its file.
+  setupLog();
+  // 3. TODO(migration): one-time copy of the legacy agent's settings.
+  // 4. The one configuration of this process.
+  Config cfg = loadConfig();
+
+  // Files on the command line are printed instead of dispatching a word.
+  // (Wired with the drop printing.)
+
+  std::string word = args.empty() ? std::string("run") : args[0];
+  Args rest = args.empty() ? Args() : Args(args).subspan(1);
+  for (const Command& c : commandTable()) {
+    if (c.word == word) {
+      c.action(cfg, rest);
+      return 0;
+    }
+  }
+  fatalf("неизвестная команда %q", word);
+}
+
+}  // namespace dv
