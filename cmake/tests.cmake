@@ -3,10 +3,10 @@
 # pytest files that run the real programs.
 if(DORVANELLE_WINDOWS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  set(GTEST_TARGETS gtest gmock)
+  set(GTEST_TARGETS gtest_main gtest gmock)
 else()
   find_package(GTest REQUIRED)
-  set(GTEST_TARGETS GTest::gtest GTest::gmock)
+  set(GTEST_TARGETS GTest::gtest_main GTest::gtest GTest::gmock)
 endif()
 include(GoogleTest)
 
@@ -26,6 +26,7 @@ foreach(dir IN LISTS TEST_FOLDERS)
   set(target tests_${name})
   add_executable(${target} ${sources} ${helpers})
   target_link_libraries(${target} PRIVATE agent ${GTEST_TARGETS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${target} PRIVATE
     DORVANELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DORVANELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -52,6 +53,12 @@ if(DORVANELLE_WINDOWS)
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 900 ENVIRONMENT
       "DORVANELLE_EXE=${CMAKE_BINARY_DIR}/Dorvanelle.exe;DORVANELLE_WINDOWS_BUILD=${CMAKE_BINARY_DIR};DORVANELLE_LINUX_BUILD=${DORVANELLE_LINUX_BUILD};DORVANELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # The Windows session of the tests is shared: files that start a resident agent
+    # (whose instance mutex is session-wide) say "ctest: serial" and run one at a time.
+    file(STRINGS ${py} serial_marker REGEX "ctest: serial")
+    if(serial_marker)
+      set_tests_properties(e2e_${name} PROPERTIES RESOURCE_LOCK wine_session)
+    endif()
   endforeach()
 endif()
 
@@ -63,4 +70,11 @@ if(NOT DORVANELLE_WINDOWS)
     target_link_libraries(benchmarks PRIVATE agent benchmark::benchmark benchmark::benchmark_main)
     set_target_properties(benchmarks PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
+endif()
+
+if(DORVANELLE_WINDOWS)
+  # The tests' launcher that gives a Windows program its own AppData and LOCALAPPDATA.
+  add_executable(winenv ${CMAKE_SOURCE_DIR}/tests/support/winenv/winenv_main.cpp)
+  target_link_options(winenv PRIVATE -municode)
+  set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()

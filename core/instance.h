@@ -1,0 +1,38 @@
+// One resident agent per Windows session, and one print at a time across all
+// of the user's agent processes (named mutexes in the session's namespace).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace dv {
+
+// "принтер занят другой печатью больше 10 минут"
+extern const Error errPrinterBusy;
+
+// True when this process may be the agent (it then holds "Local\Dorvanelle").
+bool acquireInstance();
+// True when another process holds the instance mutex; this process's state is kept.
+bool instanceRunning();
+// Gives up the instance mutex (the update hand-over lets the new version take it).
+void releaseInstance();
+
+// Runs `print` while holding "Local\DorvanellePrint", waiting at most `limit`;
+// errPrinterBusy when the lock stays taken. The same thread takes and releases it.
+Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Result<>()>& print);
+
+struct ProcessHandle {
+  unsigned long pid = 0;
+  intptr_t handle = 0;  // process handle on Windows
+};
+
+// Starts the program detached from any console (0x208) with its window hidden and
+// the given environment ("NAME=value" entries; empty means inherit); does not wait.
+Result<ProcessHandle> startDetached(const std::string& path, const std::vector<std::string>& args,
+                                    const std::vector<std::string>& environment);
+
+}  // namespace dv

@@ -1,0 +1,117 @@
+#include <windows.h>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/utf.h"
+#include "core/instance.h"
+#include "core/log.h"
+
+namespace dv {
+
+namespace {
+
+// Held for the life of the agent; its mere existence marks a running agent.
+HANDLE instanceHandle = nullptr;
+
+std::wstring quoteArg(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+}  // namespace
+
+bool acquireInstance() {
+  if (instanceHandle) return true;
+  HANDLE h = CreateMutexW(nullptr, FALSE, L"Local\\Dorvanelle");
+  if (!h) return true;  // no mutex at all: run without the protection
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(h);
+    return false;
+  }
+  instanceHandle = h;
+  return true;
+}
+
+bool instanceRunning() {
+  if (instanceHandle) return false;
+  if (!acquireInstance()) return true;
+  if (instanceHandle) {
+    CloseHandle(instanceHandle);
+    instanceHandle = nullptr;
+  }
+  return false;
+}
+
+void releaseInstance() {
+  if (instanceHandle) {
+    CloseHandle(instanceHandle);
+    instanceHandle = nullptr;
+  }
+}
+
+Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Result<>()>& print) {
+  // A Windows mutex belongs to the thread that took it: this whole call runs on
+  // the caller's thread, which also releases it.
+  HANDLE h = CreateMutexW(nullptr, FALSE, L"Local\\DorvanellePrint");
+  if (!h) {
+    logf("замок принтера не создан: %v — печатаю без него", Error(systemErrorText(GetLastError())));
+    return print();
+  }
+  struct Closer {
+    HANDLE h;
+    bool owned = false;
+    ~Closer() {
+      if (owned) ReleaseMutex(h);
+      CloseHandle(h);
+    }
+  } closer{h};
+  DWORD r = WaitForSingleObject(h, static_cast<DWORD>(limit.count()));
+  switch (r) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // an earlier owner died while printing
+      closer.owned = true;
+      return print();
+    case WAIT_TIMEOUT:
+      return fail(errPrinterBusy);
+    default:
+      return print();  // the wait failed: print without the lock
+  }
+}
+
+Result<ProcessHandle> startDetached(const std::string& path, const std::vector<std::string>& args,
+                                    const std::vector<std::string>& environment) {
+  std::wstring cmd = quoteArg(widen(path));
+  for (const std::string& a : args) cmd += L" " + quoteArg(widen(a));
+  std::wstring block;
+  for (const std::string& e : environment) {
+    block += widen(e);
+    block += L'\0';
+  }
+  block += L'\0';
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
+  if (!CreateProcessW(widen(path).c_str(), cmd.data(), nullptr, nullptr, FALSE, flags,
+                      environment.empty() ? nullptr : block.data(), nullptr, &si, &pi))
+    return fail(osError("start", pathFromUtf8(path), GetLastError()));
+  CloseHandle(pi.hThread);
+  return ProcessHandle{pi.dwProcessId, reinterpret_cast<intptr_t>(pi.hProcess)};
+}
+
+}  // namespace dv

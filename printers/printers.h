@@ -1,0 +1,34 @@
+// Printers: identifiers (kind ":" address), discovery, and Print, the one way
+// printer data leaves the program.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/config.h"
+
+namespace dv {
+
+struct PrinterInfo {
+  std::string ID;    // "id"
+  std::string Kind;  // "kind": usb, spool, com or tcp
+  std::string Name;  // "name": the address part
+  bool operator==(const PrinterInfo&) const = default;
+};
+
+// Local printers, then one tcp: entry per configured network printer, as written.
+std::vector<PrinterInfo> Discover(const Config& cfg);
+std::vector<PrinterInfo> discoverLocal();
+// USB printer key (VID_xxxx&PID_xxxx#INSTANCE) to device-interface path.
+std::map<std::string, std::string> usbPaths();
+std::vector<std::string> spoolPrinters();
+
+// Sends `data` unchanged to the printer the identifier names; returns the
+// transport's status text ("ready", "spooler: printed", often empty).
+Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
+                          std::string_view data);
+
+}  // namespace dv

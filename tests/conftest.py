@@ -1,0 +1,7 @@
+# Makes tests/support importable from every test folder.
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "support"))
+
+from conftest_common import *  # noqa: E402,F401,F403

@@ -1,0 +1,76 @@
+// Test launcher: winenv.exe NAME=VALUE ... -- PROGRAM ARGS...
+// Sets the variables (Wine sets AppData and LOCALAPPDATA from its own profile,
+// overriding the Unix environment), runs the program with the same standard
+// handles, and exits with its exit status. The program runs in a job object
+// that is killed when the launcher dies, so a test that kills the launcher
+// leaves no agent behind.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::wstring quoteArg(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::wstring a = argv[i];
+    if (a == L"--") {
+      ++i;
+      break;
+    }
+    size_t eq = a.find(L'=');
+    if (eq == std::wstring::npos || eq == 0) return 120;
+    std::wstring value = a.substr(eq + 1);
+    SetEnvironmentVariableW(a.substr(0, eq).c_str(), value.empty() ? nullptr : value.c_str());
+  }
+  if (i >= argc) return 121;
+  std::wstring cmd;
+  for (int k = i; k < argc; ++k) {
+    if (!cmd.empty()) cmd += L' ';
+    cmd += quoteArg(argv[k]);
+  }
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info);
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &si, &pi))
+    return 122;
+  if (job) AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  return static_cast<int>(code);
+}
