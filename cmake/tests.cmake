@@ -74,7 +74,9 @@ endif()
 
 if(DORVANELLE_WINDOWS)
   # The tests' launcher that gives a Windows program its own AppData and LOCALAPPDATA.
-  add_executable(winenv ${CMAKE_SOURCE_DIR}/tests/support/winenv/winenv_main.cpp)
+  add_executable(winenv ${CMAKE_SOURCE_DIR}/tests/support/winenv/winenv_main.cpp
+                        ${CMAKE_SOURCE_DIR}/base/command_line.cpp ${CMAKE_SOURCE_DIR}/base/utf.cpp)
+  target_include_directories(winenv PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_options(winenv PRIVATE -municode)
   set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()

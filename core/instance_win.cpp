@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/command_line.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
@@ -12,24 +13,6 @@ namespace {
 
 // Held for the life of the agent; its mere existence marks a running agent.
 HANDLE instanceHandle = nullptr;
-
-std::wstring quoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
 
 }  // namespace
 
@@ -93,8 +76,9 @@ Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Resu
 
 Result<ProcessHandle> startDetached(const std::string& path, const std::vector<std::string>& args,
                                     const std::vector<std::string>& environment) {
-  std::wstring cmd = quoteArg(widen(path));
-  for (const std::string& a : args) cmd += L" " + quoteArg(widen(a));
+  std::vector<std::string> all{path};
+  all.insert(all.end(), args.begin(), args.end());
+  std::wstring cmd = widen(windowsCommandLine(all));
   std::wstring block;
   for (const std::string& e : environment) {
     block += widen(e);

@@ -7,29 +7,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
-namespace {
-
-std::wstring quoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
-}  // namespace
+#include "base/command_line.h"
+#include "base/utf.h"
 
 int wmain(int argc, wchar_t** argv) {
   int i = 1;
@@ -45,11 +26,9 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(a.substr(0, eq).c_str(), value.empty() ? nullptr : value.c_str());
   }
   if (i >= argc) return 121;
-  std::wstring cmd;
-  for (int k = i; k < argc; ++k) {
-    if (!cmd.empty()) cmd += L' ';
-    cmd += quoteArg(argv[k]);
-  }
+  std::vector<std::string> args;
+  for (int k = i; k < argc; ++k) args.push_back(dv::narrow(argv[k]));
+  std::wstring cmd = dv::widen(dv::windowsCommandLine(args));
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
