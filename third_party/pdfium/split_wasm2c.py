@@ -68,6 +68,17 @@ def main():
             '#ifndef PDFIUM_SHARED_H_',
             '#define PDFIUM_SHARED_H_',
             '#if defined(__ELF__)',
+            # System headers first: their functions must keep default
+            # visibility, only the module's own symbols are hidden.
+            '#include <alloca.h>',
+            '#include <assert.h>',
+            '#include <math.h>',
+            '#include <setjmp.h>',
+            '#include <stdbool.h>',
+            '#include <stddef.h>',
+            '#include <stdint.h>',
+            '#include <stdlib.h>',
+            '#include <string.h>',
             '#pragma GCC visibility push(hidden)',
             '#endif']
     head += lines[:i_flag]

@@ -335,7 +335,7 @@ u32 Z_wasi_snapshot_preview1Z_environ_sizes_get(
 }
 
 u32 Z_wasi_snapshot_preview1Z_environ_get(
-    struct Z_wasi_snapshot_preview1_instance_t* w, u32 environ, u32 buf) {
-  (void)w, (void)environ, (void)buf;
+    struct Z_wasi_snapshot_preview1_instance_t* w, u32 penv, u32 buf) {
+  (void)w, (void)penv, (void)buf;
   return 0;
 }

@@ -1,0 +1,20 @@
+// What a JPEG file's markers say about its colour, read before decoding.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace dv {
+
+enum class jpegLayout {
+  Gray,   // one component
+  YCbCr,  // three components stored as luma and chroma
+  Other,  // RGB stored as such, CMYK, YCCK
+};
+
+// nullopt when the markers are damaged, when there is no frame header or no
+// scan, or when the file ends before its end-of-image marker (a cut-off
+// download would otherwise decode as a half-grey picture).
+std::optional<jpegLayout> jpegColourLayout(std::string_view data);
+
+}  // namespace dv

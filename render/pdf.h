@@ -1,0 +1,58 @@
+// PDF documents for label printing: pages rendered by PDFium to gray rasters,
+// whole documents to TSPL or ZPL, and the check of page sizes against the roll.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "render/raster.h"
+
+namespace dv {
+
+extern const Error errPdfDamaged;   // "Файл не открывается как PDF: …"
+extern const Error errPdfPassword;  // "PDF закрыт паролем. …"
+extern const Error errPdfLibrary;   // "Не запустилась часть Dorvanelle, которая читает PDF. …"
+
+// A page size in millimetres, rounded to 0.1 mm.
+struct sizeMM {
+  double W = 0;
+  double H = 0;
+  bool operator==(const sizeMM&) const = default;
+};
+
+// What the conversions need of a document.
+class pdfPages {
+ public:
+  virtual ~pdfPages() = default;
+  virtual int Count() const = 0;
+  // Page index from 0; errors count pages from 1.
+  virtual Result<grayImage> Render(int page, int dpi) = 0;
+  virtual sizeMM SizeMM(int page) const = 0;
+};
+
+// An open document; Close (also done by the destructor) lets the next one open.
+class pdfDoc : public pdfPages {
+ public:
+  virtual void Close() = 0;
+};
+
+// Opens a document from its bytes. At most one document is open in the
+// process: a second call waits until the first is closed.
+Result<std::unique_ptr<pdfDoc>> openPDFium(std::string data);
+
+std::vector<sizeMM> pdfSizes(const pdfPages& pages);
+
+// Runs of consecutive pages of equal size share one TSPL header.
+Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi,
+                              bool flip, double gapMM);
+Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi,
+                             bool flip);
+
+// Empty when every page is within 1 mm of the roll in both directions;
+// otherwise the text for the user naming each size that does not fit.
+std::string sizeMismatch(const std::vector<sizeMM>& sizes, double rollW, double rollH);
+
+}  // namespace dv

@@ -1,0 +1,172 @@
+#include "render/pdfium_library.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+#include "base/env.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/gzip.h"
+#include "base/sha256.h"
+#include "base/utf.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "render/dynlib.h"
+#include "render/pdfium_blob.h"
+
+namespace dv {
+
+const Error errNoPdfium("в этой сборке нет pdfium.dll");
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kUnpackLimit = 64u << 20;
+
+// The digests a build may carry, by architecture; this build looks up its own.
+struct archDigest {
+  std::string_view arch;
+  std::string_view sha256;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool hasDigest(const fs::path& path, std::string_view want) {
+  auto got = fileSHA256(path);
+  return got && *got == want;
+}
+
+// Other copies ("pdfium-*.dll") beside the one in use; failures are ignored.
+void removeOtherCopies(const fs::path& keep) {
+  std::error_code ec;
+  std::string keepName = lower(pathToUtf8(keep.filename()));
+  for (fs::directory_iterator it(keep.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = lower(pathToUtf8(it->path().filename()));
+    if (name == keepName || !name.starts_with("pdfium-") || !name.ends_with(".dll")) continue;
+    (void)removeFile(it->path());
+  }
+}
+
+std::mutex& libraryLock() {
+  static std::mutex m;
+  return m;
+}
+
+pdfium::api g_api{};
+bool g_ready = false;
+
+}  // namespace
+
+Result<std::string> unpackPDFium(std::span<const unsigned char> compressed,
+                                 std::string_view expectedSha256) {
+  auto data = gunzip(
+      std::string_view(reinterpret_cast<const char*>(compressed.data()), compressed.size()),
+      kUnpackLimit);
+  if (!data) return fail(errorf("вшитая pdfium.dll не распаковалась: %w", data.error()));
+  std::string got = sha256Hex(*data);
+  if (got != expectedSha256) return fail(errorf("вшитая pdfium.dll не та: sha256 %s", got));
+  return data;
+}
+
+std::string_view expectedPdfiumDigest() {
+  static const archDigest table[] = {{"amd64", embeddedPdfiumSha256()}};
+  for (const archDigest& d : table)
+    if (d.arch == "amd64") return d.sha256;
+  return {};
+}
+
+fs::path pdfiumFolder() {
+  if (!getEnv("LOCALAPPDATA").empty()) return installDir();
+  return appDir();
+}
+
+Result<fs::path> pdfiumFile() { return pdfiumFileFrom(embeddedPdfiumGz(), expectedPdfiumDigest()); }
+
+Result<fs::path> pdfiumFileFrom(std::span<const unsigned char> compressed,
+                                std::string_view expectedSha256) {
+  if (compressed.empty() || expectedSha256.size() < 16) return fail(errNoPdfium);
+  fs::path dir = pdfiumFolder();
+  fs::path path = dir / pathFromUtf8("pdfium-" + std::string(expectedSha256.substr(0, 16)) + ".dll");
+  if (hasDigest(path, expectedSha256)) return path;
+
+  auto bytes = unpackPDFium(compressed, expectedSha256);
+  if (!bytes) return fail(bytes.error());
+  if (auto r = makeDirs(dir); !r) return fail(r.error());
+  fs::path tmp = pathFromUtf8(format("%s.%d.tmp", pathToUtf8(path), currentProcessId()));
+  {
+    auto f = File::open(tmp, File::Mode::Truncate, 0600);
+    if (!f) return fail(f.error());
+    auto w = f->write(*bytes);
+    auto c = f->close();
+    if (!w || !c) {
+      (void)removeFile(tmp);
+      return fail(!w ? w.error() : c.error());
+    }
+  }
+  if (auto r = renameReplace(tmp, path); !r) {
+    (void)removeFile(tmp);
+    // Another instance may have just put the same library there (and may have
+    // it loaded, which on Windows forbids replacing it).
+    if (hasDigest(path, expectedSha256)) return path;
+    return fail(r.error());
+  }
+  auto got = fileSHA256(path);
+  if (!got) return fail(got.error());
+  if (*got != expectedSha256) return fail(errorf("pdfium.dll записалась не так: sha256 %s", *got));
+  logf("PDF: pdfium.dll положена в %s", pathToUtf8(path));
+  removeOtherCopies(path);
+  return path;
+}
+
+Result<> pdfInit() {
+  std::lock_guard lock(libraryLock());
+  if (g_ready) return ok();
+  auto path = pdfiumFile();
+  if (!path) return fail(path.error());
+
+  struct entry {
+    const char* name;
+    void** slot;
+  };
+  pdfium::api api{};
+  const entry table[] = {
+      {"FPDF_InitLibrary", reinterpret_cast<void**>(&api.InitLibrary)},
+      {"FPDF_LoadMemDocument", reinterpret_cast<void**>(&api.LoadMemDocument)},
+      {"FPDF_GetLastError", reinterpret_cast<void**>(&api.GetLastError)},
+      {"FPDF_GetPageCount", reinterpret_cast<void**>(&api.GetPageCount)},
+      {"FPDF_GetPageSizeByIndex", reinterpret_cast<void**>(&api.GetPageSizeByIndex)},
+      {"FPDF_LoadPage", reinterpret_cast<void**>(&api.LoadPage)},
+      {"FPDFBitmap_Create", reinterpret_cast<void**>(&api.BitmapCreate)},
+      {"FPDFBitmap_FillRect", reinterpret_cast<void**>(&api.BitmapFillRect)},
+      {"FPDF_RenderPageBitmap", reinterpret_cast<void**>(&api.RenderPageBitmap)},
+      {"FPDFBitmap_GetBuffer", reinterpret_cast<void**>(&api.BitmapGetBuffer)},
+      {"FPDFBitmap_GetStride", reinterpret_cast<void**>(&api.BitmapGetStride)},
+      {"FPDFBitmap_Destroy", reinterpret_cast<void**>(&api.BitmapDestroy)},
+      {"FPDF_ClosePage", reinterpret_cast<void**>(&api.ClosePage)},
+      {"FPDF_CloseDocument", reinterpret_cast<void**>(&api.CloseDocument)},
+  };
+  auto lib = loadLibrary(*path);
+  if (!lib) return fail(errorf("в pdfium.dll нет %s: %v", table[0].name, lib.error()));
+  for (const entry& e : table) {
+    auto f = librarySymbol(*lib, e.name);
+    if (!f) {
+      freeLibrary(*lib);
+      return fail(errorf("в pdfium.dll нет %s: %v", e.name, f.error()));
+    }
+    *e.slot = *f;
+  }
+  api.InitLibrary();
+  g_api = api;
+  g_ready = true;
+  return ok();
+}
+
+const pdfium::api& pdfiumApi() { return g_api; }
+
+}  // namespace dv

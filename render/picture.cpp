@@ -1,0 +1,110 @@
+#include "render/picture.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include <stb/stb_image.h>
+
+#include "render/jpeg_header.h"
+
+namespace dv {
+
+const Error errPictureBroken("Картинка не открывается: возможно, файл повреждён.");
+const Error errPictureTooLarge("Картинка слишком большая: в ней больше 50 миллионов точек.");
+
+namespace {
+
+bool isPNG(std::string_view d) { return d.size() >= 8 && d.substr(0, 8) == "\x89PNG\r\n\x1a\n"; }
+
+const stbi_uc* bytes(std::string_view d) { return reinterpret_cast<const stbi_uc*>(d.data()); }
+
+struct stbiFree {
+  void operator()(stbi_uc* p) const { stbi_image_free(p); }
+};
+
+}  // namespace
+
+Result<pictureSize> pictureHeader(std::string_view data) {
+  if (data.empty() || data.size() > INT_MAX) return fail(errPictureBroken);
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(bytes(data), static_cast<int>(data.size()), &w, &h, &comp) || w <= 0 ||
+      h <= 0)
+    return fail(errPictureBroken);
+  return pictureSize{w, h};
+}
+
+Result<decodedImage> decodePicture(std::string_view data) {
+  auto size = pictureHeader(data);
+  if (!size) return fail(size.error());
+  if (static_cast<uint64_t>(size->W) * static_cast<uint64_t>(size->H) > kMaxPicturePoints)
+    return fail(errPictureTooLarge);
+
+  // PNG in its own channels; JPEG as luma when it is YCbCr (stb then decodes
+  // the Y component alone and copies it out unconverted), as RGB otherwise.
+  int want = 0;
+  pixelFormat jpegFormat = pixelFormat::Gray;
+  if (!isPNG(data)) {
+    auto layout = jpegColourLayout(data);
+    if (!layout) return fail(errPictureBroken);
+    switch (*layout) {
+      case jpegLayout::Gray: want = 1; jpegFormat = pixelFormat::Gray; break;
+      case jpegLayout::YCbCr: want = 1; jpegFormat = pixelFormat::Luma; break;
+      case jpegLayout::Other: want = 3; jpegFormat = pixelFormat::RGB; break;
+    }
+  }
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<stbi_uc, stbiFree> pix(
+      stbi_load_from_memory(bytes(data), static_cast<int>(data.size()), &w, &h, &channels, want));
+  if (!pix || w != size->W || h != size->H) return fail(errPictureBroken);
+  int n = want ? want : channels;
+
+  decodedImage out;
+  out.W = w;
+  out.H = h;
+  if (want) {
+    out.Format = jpegFormat;
+  } else {
+    static constexpr pixelFormat byChannels[] = {pixelFormat::Gray, pixelFormat::GrayAlpha,
+                                                 pixelFormat::RGB, pixelFormat::RGBA};
+    if (n < 1 || n > 4) return fail(errPictureBroken);
+    out.Format = byChannels[n - 1];
+  }
+  out.Pix.assign(pix.get(), pix.get() + static_cast<size_t>(w) * h * n);
+  return out;
+}
+
+namespace {
+
+inline uint8_t onWhite(unsigned gray, unsigned alpha) {
+  return static_cast<uint8_t>((gray * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace
+
+grayImage imageToGray(const decodedImage& img) {
+  grayImage out;
+  out.W = img.W;
+  out.H = img.H;
+  size_t n = static_cast<size_t>(img.W) * img.H;
+  out.Pix.resize(n);
+  const uint8_t* p = img.Pix.data();
+  switch (img.Format) {
+    case pixelFormat::Gray:
+    case pixelFormat::Luma:
+      std::memcpy(out.Pix.data(), p, n);
+      break;
+    case pixelFormat::RGB:
+      for (size_t i = 0; i < n; i++, p += 3) out.Pix[i] = luminance(p[0], p[1], p[2]);
+      break;
+    case pixelFormat::GrayAlpha:
+      for (size_t i = 0; i < n; i++, p += 2) out.Pix[i] = onWhite(luminance(p[0], p[0], p[0]), p[1]);
+      break;
+    case pixelFormat::RGBA:
+      for (size_t i = 0; i < n; i++, p += 4) out.Pix[i] = onWhite(luminance(p[0], p[1], p[2]), p[3]);
+      break;
+  }
+  return out;
+}
+
+}  // namespace dv

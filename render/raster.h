@@ -1,0 +1,44 @@
+// Gray rasters and what both printer languages need of them: fitting a raster
+// to the label, the black-and-white threshold and packing eight dots a byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dv {
+
+// One byte per printer dot, rows from the top, no padding; 0 black, 255 white.
+struct grayImage {
+  int W = 0;
+  int H = 0;
+  std::vector<uint8_t> Pix;
+};
+
+// Dots per millimetre: 12 at exactly 300 dpi, 8 at any other resolution.
+int dotsPerMM(int dpi);
+// Millimetres to dots, the fraction dropped.
+int mmToDots(double mm, int dpi);
+
+// Points to millimetres, rounded to the nearest tenth.
+double roundMM(double points);
+
+// A W × H black-and-white raster: a smaller image centred, a larger one cut at
+// the right and the bottom; values from 128 up are white, below black.
+grayImage fitLabel(const grayImage& img, int W, int H);
+
+struct packedRows {
+  int BytesPerRow = 0;
+  std::string Bytes;  // BytesPerRow × H
+};
+
+// Eight pixels a byte, the leftmost in the most significant bit, rows padded to
+// whole bytes. blackIsOne off (TSPL): a bit is 1 for a pixel that is not black
+// (not 0) and for padding; on (ZPL): 1 for a black pixel, padding 0.
+packedRows packRows(const grayImage& img, bool blackIsOne);
+
+// Gray from 4-byte pixels (blue, green, red, unused) read at `stride` bytes a
+// row: (19595 R + 38470 G + 7471 B + 32768) >> 16.
+grayImage grayFromBGRx(const uint8_t* pixels, int stride, int W, int H);
+
+}  // namespace dv

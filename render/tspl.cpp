@@ -1,0 +1,32 @@
+#include "render/tspl.h"
+
+#include "base/format.h"
+
+namespace dv {
+
+void tsplHead(std::string& buf, bool flip, double widthMM, double heightMM, double gapMM) {
+  buf += "SIZE " + significantFloat(widthMM) + " mm," + significantFloat(heightMM) + " mm\r\n";
+  buf += "GAP " + significantFloat(gapMM) + " mm,0 mm\r\n";
+  buf += flip ? "DIRECTION 0\r\n" : "DIRECTION 1\r\n";
+  buf += "REFERENCE 0,0\r\n";
+}
+
+void tsplLabel(std::string& buf, const grayImage& img, int W, int H, int copies) {
+  packedRows packed = packRows(fitLabel(img, W, H), false);
+  buf += "CLS\r\n";
+  buf += "BITMAP 0,0," + std::to_string(packed.BytesPerRow) + "," + std::to_string(H > 0 ? H : 0) +
+         ",0,";
+  buf += packed.Bytes;
+  buf += "\r\nPRINT 1," + std::to_string(copies) + "\r\n";
+}
+
+std::string toTSPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,
+                   double widthMM, double heightMM, double gapMM) {
+  std::string buf;
+  tsplHead(buf, flip, widthMM, heightMM, gapMM);
+  int W = mmToDots(widthMM, dpi), H = mmToDots(heightMM, dpi);
+  for (const grayImage& img : images) tsplLabel(buf, img, W, H, copies);
+  return buf;
+}
+
+}  // namespace dv

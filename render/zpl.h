@@ -1,0 +1,18 @@
+// ZPL printer data: one self-contained ^XA … ^XZ format with a ^GFA graphic
+// field per label. ZPL has no gap setting.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "render/raster.h"
+
+namespace dv {
+
+// The image fitted to W × H dots as uncompressed upper-case hexadecimal;
+// flip adds ^POI (the label turned by 180 degrees).
+void zplLabel(std::string& buf, const grayImage& img, int W, int H, int copies, bool flip);
+std::string toZPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,
+                  double widthMM, double heightMM);
+
+}  // namespace dv
