@@ -13,7 +13,7 @@
 #include "base/utf.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "render/dynlib.h"
+#include "base/dynlib.h"
 #include "render/pdfium_blob.h"
 
 namespace dv {

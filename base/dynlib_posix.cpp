@@ -1,4 +1,4 @@
-#include "render/dynlib.h"
+#include "base/dynlib.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
