@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "build_settings.h"
 #include "core/log.h"
+#include "printers/list_command.h"
 
 namespace dv {
 
@@ -39,6 +40,7 @@ void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
       {"version", cmdVersion},
+      {"list", cmdList},
   };
   return table;
 }

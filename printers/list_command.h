@@ -1,0 +1,10 @@
+// The list word: the printers this agent sees, one line each.
+#pragma once
+
+#include "core/commands.h"
+
+namespace dv {
+
+void cmdList(Config& cfg, Args args);
+
+}  // namespace dv

@@ -1,0 +1,66 @@
+// Print: the one way printer data leaves the program. Dispatch on the kind of
+// the identifier, the network transport and its TSPL status query.
+#include <array>
+
+#include "base/format.h"
+#include "printers/printers.h"
+#include "printers/tcp_conn.h"
+#include "printers/transport.h"
+
+namespace dv {
+
+Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
+                          std::string_view data) {
+  size_t colon = printer.find(':');
+  if (colon == std::string_view::npos) return fail(errorf("непонятный принтер %q", printer));
+  std::string_view kind = printer.substr(0, colon);
+  std::string_view address = printer.substr(colon + 1);
+  if (kind == "tcp") return printTCP(address, format, data);
+  if (kind == "com" || kind == "usb" || kind == "spool" || kind == "dev")
+    return printLocal(cfg, kind, address, format, data);
+  return fail(errorf("агент не умеет печатать на %q", kind));
+}
+
+Result<std::string> printTCP(std::string_view address, std::string_view format,
+                             std::string_view data, const TcpLimits& limits) {
+  std::string target(address);
+  if (target.find(':') == std::string::npos) target += ":9100";
+  auto conn = TcpConn::dial(target, limits.connect);
+  if (!conn) return fail(conn.error());
+  conn->setWriteDeadline(TcpConn::Clock::now() + limits.write);
+  if (auto w = conn->write(data); !w) {
+    conn->close();
+    return fail(w.error());
+  }
+  // The data has gone out: whatever the status query gives, the print is sent.
+  std::string status = queryStatus(*conn, format, limits.status);
+  conn->close();
+  return status;
+}
+
+std::string queryStatus(rw& conn, std::string_view format, std::chrono::milliseconds wait) {
+  if (format != "tspl") return "";
+  // ESC ! ? : the TSPL immediate status request, answered with one byte.
+  if (!conn.write("\x1b!?")) return "";
+  conn.setReadDeadline(std::chrono::steady_clock::now() + wait);
+  char b = 0;
+  auto got = conn.read(&b, 1);
+  if (!got || *got != 1) return "";
+  return tsplStatus(static_cast<uint8_t>(b));
+}
+
+std::string tsplStatus(uint8_t status) {
+  static constexpr std::array<std::string_view, 8> names = {
+      "head open", "paper jam", "out of paper", "out of ribbon",
+      "pause",     "printing",  "cover open",   "other error"};
+  if (status == 0) return "ready";
+  std::string text;
+  for (size_t bit = 0; bit < names.size(); ++bit) {
+    if (!(status & (1u << bit))) continue;
+    if (!text.empty()) text += ", ";
+    text += names[bit];
+  }
+  return text;
+}
+
+}  // namespace dv

@@ -1,0 +1,265 @@
+// The print-queue transport on Windows: the spooler's calls behind SpoolQueue,
+// and the event-log tool behind EventLog.
+#include <windows.h>
+#include <winspool.h>
+
+#include <memory>
+#include <thread>
+
+#include "base/command_line.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/utf.h"
+#include "printers/spool.h"
+
+namespace dv {
+namespace {
+
+Error systemError(DWORD code) { return Error(systemErrorText(static_cast<long>(code))); }
+
+class PrinterHandle {
+ public:
+  explicit PrinterHandle(HANDLE h) : h_(h) {}
+  PrinterHandle(const PrinterHandle&) = delete;
+  PrinterHandle& operator=(const PrinterHandle&) = delete;
+  ~PrinterHandle() { ClosePrinter(h_); }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  void reset() {
+    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = nullptr;
+  }
+  HANDLE get() const { return h_; }
+  HANDLE* out() { return &h_; }
+  bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+class ThreadAttributes {
+ public:
+  explicit ThreadAttributes(DWORD count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    buf_ = std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.get());
+    if (InitializeProcThreadAttributeList(list, count, 0, &size)) list_ = list;
+  }
+  ThreadAttributes(const ThreadAttributes&) = delete;
+  ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+  ~ThreadAttributes() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::unique_ptr<std::max_align_t[]> buf_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// JOB_INFO_1 of the job; ERROR_INVALID_PARAMETER means the queue no longer knows it.
+Result<SpoolJob> getJob(HANDLE printer, DWORD id) {
+  DWORD needed = 0;
+  std::unique_ptr<std::max_align_t[]> buf;
+  DWORD size = 0;
+  // The job's texts can grow between the size query and the read: ask again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (GetJobW(printer, id, 1, reinterpret_cast<BYTE*>(buf.get()), size, &needed)) {
+      const auto* info = reinterpret_cast<const JOB_INFO_1W*>(buf.get());
+      SpoolJob job;
+      job.Found = true;
+      job.Status = info->Status;
+      if (info->pStatus) job.Text = narrow(info->pStatus);
+      return job;
+    }
+    DWORD err = GetLastError();
+    if (err == ERROR_INVALID_PARAMETER) return SpoolJob{};
+    if (err != ERROR_INSUFFICIENT_BUFFER || needed <= size) return fail(systemError(err));
+    size = needed;
+    buf = std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+  }
+  return fail(systemError(ERROR_INSUFFICIENT_BUFFER));
+}
+
+// The tool's output is UTF-16 when it says so, UTF-8 when it reads as such,
+// and otherwise in the console's OEM code page.
+std::string toolText(const std::string& bytes) {
+  if (bytes.empty()) return "";
+  bool utf16 = (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                static_cast<unsigned char>(bytes[1]) == 0xFE) ||
+               (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0);
+  if (utf16) {
+    std::wstring_view w(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    if (!w.empty() && w.front() == 0xFEFF) w.remove_prefix(1);
+    return narrow(w);
+  }
+  if (validUtf8(bytes)) return bytes;
+  int n =
+      MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+  return narrow(w);
+}
+
+// Runs a program without a window and gives its standard output; empty when it
+// cannot start, ends with a failure, or runs past `limit` (then it is ended).
+std::string runHidden(const std::wstring& program, const std::vector<std::string>& args,
+                      std::chrono::milliseconds limit) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle readEnd, writeEnd;
+  if (!CreatePipe(readEnd.out(), writeEnd.out(), &sa, 0)) return "";
+  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &sa, OPEN_EXISTING, 0, nullptr));
+  if (!nul.valid()) return "";
+
+  // Only these two handles go to the child, so that no other inheritable
+  // handle of the agent keeps a pipe of another thread's child open.
+  HANDLE inherit[] = {writeEnd.get(), nul.get()};
+  ThreadAttributes attrs(1);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = nul.get();
+  si.StartupInfo.hStdOutput = writeEnd.get();
+  si.StartupInfo.hStdError = nul.get();
+  DWORD flags = CREATE_NO_WINDOW;
+  if (attrs.get() && UpdateProcThreadAttribute(attrs.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                               inherit, sizeof inherit, nullptr, nullptr)) {
+    si.lpAttributeList = attrs.get();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  } else {
+    si.StartupInfo.cb = sizeof si.StartupInfo;
+  }
+
+  std::vector<std::string> argv{narrow(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::wstring cmd = widen(windowsCommandLine(argv));
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                      &si.StartupInfo, &pi))
+    return "";
+  Handle process(pi.hProcess);
+  CloseHandle(pi.hThread);
+  writeEnd.reset();
+  nul.reset();
+
+  // Read while it runs (its output can exceed the pipe's buffer), without ever
+  // blocking: a handle kept open elsewhere must not hold the agent here.
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool exited = false;
+  for (;;) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &avail, nullptr)) break;
+    if (avail > 0) {
+      std::string chunk(avail, '\0');
+      DWORD got = 0;
+      if (!ReadFile(readEnd.get(), chunk.data(), avail, &got, nullptr)) break;
+      out.append(chunk.data(), got);
+      continue;
+    }
+    if (exited) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), 5000);
+      return "";
+    }
+    // Once it has ended, one more look drains what it wrote last.
+    exited = WaitForSingleObject(process.get(), 10) == WAIT_OBJECT_0;
+  }
+  WaitForSingleObject(process.get(), 5000);
+  DWORD code = 1;
+  if (!GetExitCodeProcess(process.get(), &code) || code != 0) return "";
+  return toolText(out);
+}
+
+// wevtutil from the system folder, never one found beside the agent.
+class WevtutilLog : public EventLog {
+ public:
+  std::string run(const std::vector<std::string>& args) override {
+    wchar_t dir[MAX_PATH];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "";
+    // Bounds one run; the tool answers in a fraction of a second.
+    return runHidden(std::wstring(dir, n) + L"\\wevtutil.exe", args, std::chrono::seconds(15));
+  }
+  void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+class WinQueue : public SpoolQueue {
+ public:
+  explicit WinQueue(HANDLE printer) : printer_(printer) {}
+
+  Result<uint32_t> startDoc() override {
+    DOC_INFO_1W doc{};
+    doc.pDocName = const_cast<wchar_t*>(L"Dor Vanelle label");
+    doc.pOutputFile = nullptr;
+    doc.pDatatype = const_cast<wchar_t*>(L"RAW");
+    DWORD job = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&doc));
+    if (job == 0) return fail(systemError(GetLastError()));
+    StartPagePrinter(printer_);
+    return static_cast<uint32_t>(job);
+  }
+
+  Result<size_t> write(std::string_view data) override {
+    // A document larger than one call can take is reported as a short write.
+    DWORD n = data.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WritePrinter(printer_, const_cast<char*>(data.data()), n, &written))
+      return fail(systemError(GetLastError()));
+    return static_cast<size_t>(written);
+  }
+
+  void endDoc() override {
+    EndPagePrinter(printer_);
+    EndDocPrinter(printer_);
+  }
+
+  Result<SpoolJob> getJob(uint32_t job) override { return dv::getJob(printer_, job); }
+
+  void deleteJob(uint32_t job) override { SetJobW(printer_, job, 0, nullptr, JOB_CONTROL_DELETE); }
+
+  std::string failedEvent(std::string_view queue, size_t size, SystemTime started) override {
+    return spoolFailedEvent(queue, size, started);
+  }
+
+  Clock::time_point now() override { return Clock::now(); }
+  void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+
+ private:
+  HANDLE printer_;
+};
+
+}  // namespace
+
+std::string spoolFailedEvent(std::string_view queue, size_t size, SystemTime started) {
+  WevtutilLog log;
+  return spoolFailedEvent(log, queue, size, started);
+}
+
+Result<std::string> writeSpool(std::string_view queue, std::string_view data) {
+  std::wstring name = widen(queue);
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(name.data(), &h, nullptr))
+    return fail(errorf("нет принтера %q: %v", queue, systemError(GetLastError())));
+  PrinterHandle printer(h);
+  SystemTime started = std::chrono::system_clock::now();
+  WinQueue q(printer.get());
+  return sendSpool(q, queue, data, started);
+}
+
+}  // namespace dv

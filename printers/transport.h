@@ -1,0 +1,57 @@
+// The direct transports behind Print: raw TCP (with the TSPL status query),
+// and device writes to serial ports, USB printer interfaces and device paths.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "core/config.h"
+
+namespace dv {
+
+// What the status query needs of a connection.
+class rw {
+ public:
+  virtual ~rw() = default;
+  // Writes all of `data` or fails.
+  virtual Result<> write(std::string_view data) = 0;
+  // Up to n bytes; 0 when the peer has closed. Fails after the read deadline.
+  virtual Result<size_t> read(char* buf, size_t n) = 0;
+  virtual void setReadDeadline(std::chrono::steady_clock::time_point when) = 0;
+};
+
+// "ready", or the names of the set bits joined by ", " ("head open, pause").
+std::string tsplStatus(uint8_t status);
+
+// For "tspl" only: sends ESC ! ? and reads one status byte. Empty when the
+// printer does not answer; never an error, the print has gone out already.
+// `wait` bounds the wait for the answer.
+std::string queryStatus(rw& conn, std::string_view format,
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
+
+// Time limits of one network print.
+struct TcpLimits {
+  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds write{30000};
+  std::chrono::milliseconds status{1000};
+};
+
+// Raw TCP to "host" (port 9100) or "host:port"; returns the status answer.
+Result<std::string> printTCP(std::string_view address, std::string_view format,
+                             std::string_view data, const TcpLimits& limits = {});
+
+// The kinds handled on this computer: com, usb, spool, dev.
+Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::string_view address,
+                               std::string_view format, std::string_view data);
+
+// Writes all of `data` to a device. A baud above 0 sets a serial port to that
+// speed, 8N1. A single write that takes nothing within `writeLimit` ends with
+// "принтер не принимает данные".
+Result<> writeDevice(std::string_view path, std::string_view data, int baud,
+                     std::chrono::milliseconds writeLimit = std::chrono::milliseconds(30000));
+
+}  // namespace dv

@@ -1,0 +1,139 @@
+// Device paths on Linux: dev: identifiers written through a FIFO playing the
+// printer's character device.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "printers/printers.h"
+#include "printers/transport.h"
+#include "self_process.h"
+
+namespace dv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A FIFO with its reading end open, so that a writer's open succeeds.
+class Fifo {
+ public:
+  explicit Fifo(const std::string& name) : path_(testing::tempDir(name) + "/lp0") {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  ~Fifo() { closeReader(); }
+  const std::string& path() const { return path_; }
+  void closeReader() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Reads until `want` bytes have come (or ten seconds have passed).
+  std::string drain(size_t want) {
+    std::string out;
+    char buf[65536];
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (out.size() < want && std::chrono::steady_clock::now() < until) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n > 0)
+        out.append(buf, static_cast<size_t>(n));
+      else
+        std::this_thread::sleep_for(1ms);
+    }
+    return out;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+std::string everyByte(size_t repeat) {
+  std::string d;
+  for (size_t r = 0; r < repeat; ++r)
+    for (int b = 0; b < 256; ++b) d += static_cast<char>(b);
+  return d;
+}
+
+TEST(Device, WritesEveryByteToTheDevice) {
+  Fifo fifo("dev-write");
+  std::string data = everyByte(2048);  // 512 KiB, several times the FIFO's buffer
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(50ms);  // the writer meets a full FIFO first
+    got = fifo.drain(data.size());
+  });
+  auto r = Print(Config{}, "dev:" + fifo.path(), "tspl", data);
+  reader.join();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, "");
+  EXPECT_TRUE(got == data) << got.size();
+}
+
+TEST(Device, EmptyDataOpensAndSucceeds) {
+  Fifo fifo("dev-empty");
+  ASSERT_TRUE(writeDevice(fifo.path(), "", 0));
+}
+
+TEST(Device, PortThatCannotBeOpened) {
+  std::string dir = testing::tempDir("dev-open");
+  std::string noReader = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(noReader.c_str(), 0600), 0);
+  // A missing device, and a FIFO nobody reads (an open that would otherwise wait forever).
+  for (const std::string& path : {dir + "/absent", noReader}) {
+    auto r = writeDevice(path, "PRINT 1\r\n", 0);
+    ASSERT_FALSE(r) << path;
+    EXPECT_TRUE(r.error().message().starts_with("порт занят или недоступен: "))
+        << r.error().message();
+    ASSERT_NE(r.error().cause(), nullptr);
+  }
+}
+
+TEST(Device, DeviceThatTakesNothingMore) {
+  Fifo fifo("dev-stuck");
+  // Nobody reads: once the FIFO is full a write takes nothing within the limit.
+  auto r = writeDevice(fifo.path(), everyByte(4096), 0, 200ms);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "принтер не принимает данные");
+}
+
+TEST(Device, DeviceThatGoesAwayFailsTheWrite) {
+  Fifo fifo("dev-gone");
+  std::thread closer([&] {
+    std::this_thread::sleep_for(100ms);
+    fifo.closeReader();
+  });
+  // The reader's end closes while the FIFO is full: the write fails, and the
+  // broken pipe does not end the program.
+  auto r = writeDevice(fifo.path(), everyByte(4096), 0, 5000ms);
+  closer.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("запись в принтер: ")) << r.error().message();
+}
+
+TEST(Device, WindowsKindsAreRefusedHere) {
+  Config cfg;
+  for (const char* id : {"com:COM3", "usb:VID_0483&PID_5743#A1B2C3", "spool:Label Printer 1"}) {
+    auto r = Print(cfg, id, "tspl", "PRINT 1\r\n");
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error().message(), "на этой системе такой порт не поддерживается");
+  }
+}
+
+TEST(Discovery, OnlyTheNetworkPrintersHere) {
+  Config cfg;
+  EXPECT_TRUE(Discover(cfg).empty());
+  cfg.Network =
+      std::vector<std::string>{"192.168.1.50", "10.0.0.7:515", " 10.0.0.8 ", "192.168.1.50"};
+  std::vector<PrinterInfo> want = {
+      {"tcp:192.168.1.50", "tcp", "192.168.1.50"},
+      {"tcp:10.0.0.7:515", "tcp", "10.0.0.7:515"},
+      {"tcp: 10.0.0.8 ", "tcp", " 10.0.0.8 "},
+      {"tcp:192.168.1.50", "tcp", "192.168.1.50"},
+  };
+  EXPECT_EQ(Discover(cfg), want);
+}
+
+}  // namespace
+}  // namespace dv

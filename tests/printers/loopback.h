@@ -1,0 +1,114 @@
+// A printer on 127.0.0.1 for the network transport's tests: it records every
+// byte it receives and plays one behaviour (answer the status request with a
+// chosen byte, stay mute, close early, or stop reading).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace dv::testing {
+
+// The few socket calls the loopback printer needs (Winsock or BSD sockets).
+intptr_t listenLoopback(int backlog, uint16_t* port);  // -1 on failure
+intptr_t listenLoopbackOn(uint16_t port);              // -1 when the port is taken
+// >0 the accepted socket, -1 nothing within `ms`.
+intptr_t acceptWithin(intptr_t listener, int ms);
+// Bytes read, 0 at the peer's end, -1 an error, -2 nothing within `ms`.
+int recvWithin(intptr_t sock, char* buf, int n, int ms);
+bool sendAll(intptr_t sock, std::string_view data);
+void closeSocket(intptr_t sock);
+// A port on 127.0.0.1 where nothing listens (bound, then closed).
+uint16_t closedPort();
+
+class LoopbackPrinter {
+ public:
+  enum class Mode {
+    Answer,      // answers ESC ! ? with the status byte
+    Mute,        // reads everything, never answers
+    CloseAfter,  // closes once `closeAfter` bytes have arrived
+    NoRead,      // accepts and never reads
+  };
+
+  explicit LoopbackPrinter(Mode mode, uint8_t status = 0, size_t closeAfter = 0,
+                           intptr_t listener = -1)
+      : mode_(mode), status_(status), closeAfter_(closeAfter) {
+    listener_ = listener >= 0 ? listener : listenLoopback(8, &port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  LoopbackPrinter(const LoopbackPrinter&) = delete;
+  LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
+  ~LoopbackPrinter() {
+    stop_ = true;
+    thread_.join();
+    closeSocket(listener_);
+  }
+
+  bool listening() const { return listener_ >= 0; }
+  uint16_t port() const { return port_; }
+  std::string id() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+
+  // Everything received on the first connection, once it has ended (at most 20 s).
+  std::string received() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; });
+    return bytes_;
+  }
+
+ private:
+  void serve() {
+    intptr_t conn = -1;
+    while (!stop_ && conn < 0) conn = acceptWithin(listener_, 50);
+    if (conn < 0) return finish();
+    char buf[65536];
+    bool answered = false;
+    while (!stop_) {
+      if (mode_ == Mode::NoRead) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      int want = sizeof buf;
+      if (mode_ == Mode::CloseAfter) {
+        std::lock_guard lock(mu_);
+        if (bytes_.size() >= closeAfter_) break;
+        want = static_cast<int>(std::min(sizeof buf, closeAfter_ - bytes_.size()));
+      }
+      int n = recvWithin(conn, buf, want, 50);
+      if (n == -2) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(mu_);
+      bytes_.append(buf, static_cast<size_t>(n));
+      if (mode_ == Mode::Answer && !answered && bytes_.ends_with("\x1b!?")) {
+        answered = true;
+        sendAll(conn, std::string(1, static_cast<char>(status_)));
+      }
+    }
+    closeSocket(conn);
+    finish();
+  }
+
+  void finish() {
+    std::lock_guard lock(mu_);
+    done_ = true;
+    cv_.notify_all();
+  }
+
+  Mode mode_;
+  uint8_t status_;
+  size_t closeAfter_;
+  intptr_t listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string bytes_;
+  bool done_ = false;
+};
+
+}  // namespace dv::testing
