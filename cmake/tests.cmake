@@ -79,4 +79,12 @@ if(DORVANELLE_WINDOWS)
   target_include_directories(winenv PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_options(winenv PRIVATE -municode)
   set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+  # Stand-in windows and message-box readers of the drop tests.
+  if(EXISTS ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)
+    add_executable(drop_helper ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)
+    target_link_options(drop_helper PRIVATE -municode)
+    target_link_libraries(drop_helper PRIVATE gdi32 user32)
+    set_target_properties(drop_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
 endif()

@@ -1,7 +1,9 @@
+#include "base/console.h"
 #include "base/format.h"
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "drop/print_dropped.h"
 
 namespace dv {
 
@@ -12,8 +14,13 @@ int agentMain(std::vector<std::string> args) {
   // 4. The one configuration of this process.
   Config cfg = loadConfig();
 
-  // Files on the command line are printed instead of dispatching a word.
-  // (Wired with the drop printing.)
+  // Files on the command line are printed instead of dispatching a word. A
+  // console that is this program's alone (a drop on the icon, Send To) would
+  // stay open as an empty window while the files print: let it go.
+  if (isDropArgs(args)) {
+    if (ownConsole()) detachConsole();
+    return dropCLI(cfg, args);
+  }
 
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);

@@ -1,0 +1,113 @@
+#include "drop/print_data.h"
+
+#include "base/format.h"
+#include "drop/kind.h"
+#include "render/picture.h"
+#include "render/tspl.h"
+#include "render/zpl.h"
+
+namespace dv {
+
+PdfOpener& pdfOpener() {
+  static PdfOpener opener = openPDFium;
+  return opener;
+}
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool labelSizeSet(const PrinterSettings& s) { return s.W > 0 && s.H > 0; }
+
+// Closes the document on every way out of building.
+struct DocCloser {
+  pdfDoc* doc;
+  ~DocCloser() { doc->Close(); }
+};
+
+std::optional<Error> buildPDF(dropJob& job, std::string_view data, const PrinterSettings& s,
+                              int dpi) {
+  auto doc = pdfOpener()(std::string(data));
+  if (!doc) return doc.error();
+  DocCloser closer{doc->get()};
+  pdfDoc& pages = **doc;
+  if (pages.Count() == 0) return Error("В PDF нет ни одной страницы.");
+  job.Sizes = pdfSizes(pages);
+  job.Pages = pages.Count();
+  if (labelSizeSet(s)) {
+    std::string mismatch = sizeMismatch(job.Sizes, s.W, s.H);
+    if (!mismatch.empty()) return Error(mismatch);
+  }
+  // Each label takes the size of its own page; the roll only served the check.
+  auto out = job.Format == "zpl" ? pdfToZPL(pages, job.Sizes, dpi, s.Flip)
+                                 : pdfToTSPL(pages, job.Sizes, dpi, s.Flip, s.Gap);
+  if (!out) return out.error();
+  job.Data = std::move(*out);
+  return std::nullopt;
+}
+
+std::optional<Error> buildPicture(dropJob& job, std::string_view data, const PrinterSettings& s,
+                                  int dpi) {
+  // The point count comes from the header, so that a huge picture is refused
+  // before its raster is allocated.
+  auto header = pictureHeader(data);
+  if (!header) return header.error();
+  if (static_cast<uint64_t>(header->W) * static_cast<uint64_t>(header->H) > kMaxPicturePoints)
+    return errPictureTooLarge;
+  auto decoded = decodePicture(data);
+  if (!decoded) return decoded.error();
+  grayImage gray = imageToGray(*decoded);
+  decoded->Pix = {};
+
+  int dpm = dotsPerMM(dpi);
+  sizeMM size{static_cast<double>(gray.W) / dpm, static_cast<double>(gray.H) / dpm};
+  if (labelSizeSet(s)) {
+    size = {s.W, s.H};
+    if (gray.W > mmToDots(s.W, dpi) + dpm || gray.H > mmToDots(s.H, dpi) + dpm)
+      job.Warn = "Картинка больше этикетки " + sizeText(s.W, s.H) + " мм, край не поместился.";
+  }
+  job.Sizes = {size};
+  job.Pages = 1;
+  std::vector<grayImage> images;
+  images.push_back(std::move(gray));
+  job.Data = job.Format == "zpl" ? toZPL(images, dpi, 1, s.Flip, size.W, size.H)
+                                 : toTSPL(images, dpi, 1, s.Flip, size.W, size.H, s.Gap);
+  return std::nullopt;
+}
+
+}  // namespace
+
+DropBuild buildDrop(std::string_view name, std::string_view data, const dropTarget& target) {
+  DropBuild b;
+  dropJob& job = b.job;
+  job.Kind = detectKind(name, data);
+  job.Format = target.Protocol;
+  const PrinterSettings& s = target.Settings;
+  int dpi = s.DPI == 300 ? 300 : 203;
+
+  if (job.Kind == "pdf") {
+    b.error = buildPDF(job, data, s, dpi);
+  } else if (job.Kind == "png" || job.Kind == "jpeg") {
+    b.error = buildPicture(job, data, s, dpi);
+  } else if (job.Kind == "tspl" || job.Kind == "zpl") {
+    if (job.Kind == target.Protocol) {
+      // Sent exactly as read: the file knows its own size and direction.
+      job.Pages = rawLabels(job.Kind, data);
+      job.Data = std::string(data);
+    } else {
+      b.error = langMismatch(upper(job.Kind), upper(target.Protocol));
+    }
+  } else {
+    b.error = Error(
+        "Dorvanelle печатает PDF, PNG, JPG и файлы для принтера ZPL или TSPL, а этот файл не из "
+        "них.");
+  }
+  return b;
+}
+
+}  // namespace dv

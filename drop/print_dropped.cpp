@@ -1,0 +1,165 @@
+#include "drop/print_dropped.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/utf.h"
+#include "core/commands.h"
+#include "core/history.h"
+#include "core/instance.h"
+#include "core/log.h"
+#include "drop/drop_last.h"
+#include "drop/dropped_file.h"
+#include "drop/handover.h"
+#include "drop/kind.h"
+#include "drop/print_data.h"
+#include "printers/printers.h"
+#include "server/work.h"
+
+namespace dv {
+
+namespace {
+
+constexpr uint64_t kMaxDropFile = 64ull * 1024 * 1024;
+constexpr auto kPrintLockWait = std::chrono::minutes(10);
+
+// The name without its folder; a folder written with a final separator keeps its own name.
+std::string baseName(const std::string& path) {
+  std::filesystem::path p = pathFromUtf8(path);
+  if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+  return pathToUtf8(p.filename());
+}
+
+constexpr std::string_view kTooLarge = "Файл больше 64 МБ, это не похоже на этикетки.";
+
+Error cannotOpen(const Error& system) { return errorf("Файл не открывается: %v", system); }
+
+// One file's way from its path to the printer. The history entry and the
+// result are filled in as far as the way goes.
+struct DropAttempt {
+  const Config& cfg;
+  std::string path;
+  std::string name;
+  printEntry entry;
+  dropResult result;
+  std::string data;
+  bool read = false;  // only read files are kept for the report
+
+  std::optional<Error> run();
+  void fillTarget(const dropTarget& t);
+};
+
+void DropAttempt::fillTarget(const dropTarget& t) {
+  entry.Printer = t.Printer;
+  entry.Protocol = t.Protocol;
+  entry.ProtocolFrom = t.ProtocolFrom;
+  entry.DPI = t.Settings.DPI == 300 ? 300 : 203;
+  entry.Flip = t.Settings.Flip;
+  if (t.Settings.W > 0 && t.Settings.H > 0) entry.Roll = sizeText(t.Settings.W, t.Settings.H);
+}
+
+std::optional<Error> DropAttempt::run() {
+  // A folder, an oversized and an empty file are refused before anything is read.
+  auto facts = examinePath(pathFromUtf8(path));
+  if (!facts) return cannotOpen(facts.error());
+  if (facts->folder) return Error("Это папка. Перетащите сами файлы этикеток.");
+  if (facts->size > kMaxDropFile) return Error(std::string(kTooLarge));
+  if (facts->size == 0) return Error("Файл пустой.");
+  auto bytes = readDroppedFile(pathFromUtf8(path), kMaxDropFile);
+  if (!bytes) {
+    // The file grew past the limit after it was measured.
+    if (bytes.error().is(errTooLarge)) return Error(std::string(kTooLarge));
+    return cannotOpen(bytes.error());
+  }
+  data = std::move(*bytes);
+  read = true;
+  entry.Type = detectKind(name, data);
+
+  TargetChoice choice = currentTarget();
+  fillTarget(choice.target);
+  if (choice.error) return choice.error;
+  const dropTarget& t = choice.target;
+
+  // Rendering happens here, before any lock: a long PDF does not hold the printer.
+  DropBuild built = buildDrop(name, data, t);
+  entry.Pages = built.job.Pages;
+  for (const sizeMM& s : built.job.Sizes) entry.Sizes.push_back(sizeText(s.W, s.H));
+  if (built.error) return built.error;
+  entry.Bytes = static_cast<int64_t>(built.job.Data.size());
+  result.Labels = built.job.Pages;
+  result.Warn = built.job.Warn;
+
+  // An update being installed holds the work lock until it is done or given up.
+  if (workPaused) return Error("Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
+  std::lock_guard work(workLock());
+  auto printed = withPrintLock(kPrintLockWait, [&]() -> Result<> {
+    auto status = Print(cfg, t.Printer, built.job.Format, built.job.Data);
+    if (!status) return fail(status.error());
+    entry.Status = *status;
+    return ok();
+  });
+  if (!printed) return Error(sentence(printed.error().message()));
+  return std::nullopt;
+}
+
+}  // namespace
+
+dropResult printDroppedFile(const Config& cfg, const std::string& path, std::string_view mode) {
+  auto start = std::chrono::steady_clock::now();
+  DropAttempt a{cfg, path, baseName(path), {}, {}, {}, false};
+  a.entry.Kind = "drop";
+  a.entry.Mode = std::string(mode);
+  a.entry.File = a.name;
+  a.result.Name = a.name;
+
+  a.result.Err = a.run();
+
+  printEntry& e = a.entry;
+  e.OK = !a.result.Err;
+  e.Warn = a.result.Warn;
+  e.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+             .count();
+  if (a.result.Err) {
+    e.Error = a.result.Err->message();
+    logf("печать перетаскиванием %q: %v", a.name, *a.result.Err);
+  } else {
+    logf("печать перетаскиванием %q: %d байт на %s", a.name, e.Bytes, e.Printer);
+  }
+  historyAdd(e);
+  if (a.read) saveLastDrop(a.name, a.data, a.result.Err);
+  return a.result;
+}
+
+std::vector<dropResult> printDropped(const Config& cfg, const std::vector<std::string>& paths,
+                                     std::string_view mode, const DropProgress& progress) {
+  std::vector<dropResult> results;
+  results.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (progress) progress(i, paths.size(), baseName(paths[i]));
+    results.push_back(printDroppedFile(cfg, paths[i], mode));
+  }
+  return results;
+}
+
+bool isDropArgs(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  const std::string& first = args[0];
+  if (isCommandWord(first) || first.starts_with("-")) return false;
+  return fileExists(pathFromUtf8(first));
+}
+
+int dropCLI(const Config& cfg, const std::vector<std::string>& args) {
+  logf("печать перетаскиванием: %d файлов из командной строки", args.size());
+  DropSummary s = dropSummary(printDropped(cfg, args, "cli"));
+  bool taken = notifyRunning(s.text);
+  if (!s.allPrinted) {
+    dropBox(s.text, true);
+    return 1;
+  }
+  if (!taken) dropBox(s.text, false);
+  return 0;
+}
+
+}  // namespace dv

@@ -1,0 +1,231 @@
+#include "drop/print_dropped.h"
+
+#include <mutex>
+
+#include "base/json.h"
+#include "core/history.h"
+#include "core/log.h"
+#include "drop/drop_last.h"
+#include "drop/printer_settings.h"
+#include "drop_home.h"
+#include "server/work.h"
+
+namespace dv {
+namespace {
+
+class PrintDropped : public DropHome {
+ protected:
+  void SetUp() override {
+    DropHome::SetUp();
+    setLogHook([this](const std::string& line) {
+      std::lock_guard lock(mu_);
+      log_.push_back(line);
+    });
+  }
+  void TearDown() override {
+    setLogHook(nullptr);
+    workPaused = false;
+  }
+  std::vector<Json> history() {
+    std::vector<Json> out;
+    auto text = readFile(dataDir() / "prints.jsonl");
+    if (!text) return out;
+    std::string_view s = *text;
+    for (size_t nl; (nl = s.find('\n')) != std::string_view::npos; s.remove_prefix(nl + 1))
+      out.push_back(parseJson(s.substr(0, nl)).value());
+    return out;
+  }
+  std::vector<std::string> logLines() {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+  dropResult print(const std::filesystem::path& p) {
+    return printDroppedFile(cfg_, pathToUtf8(p), "cli");
+  }
+  Config cfg_;
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(PrintDropped, FilesRefusedBeforeReading) {
+  std::filesystem::path folder = root() / "in" / "labels";
+  ASSERT_TRUE(makeDirs(folder));
+  std::filesystem::path empty = put("empty.pdf", "");
+  std::filesystem::path big = put("big.prn", "");
+  std::filesystem::resize_file(big, 64ull * 1024 * 1024 + 1);
+  struct {
+    std::filesystem::path path;
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {folder, "labels", "Это папка. Перетащите сами файлы этикеток."},
+      {empty, "empty.pdf", "Файл пустой."},
+      {big, "big.prn", "Файл больше 64 МБ, это не похоже на этикетки."},
+  };
+  for (const auto& c : cases) {
+    dropResult r = print(c.path);
+    EXPECT_EQ(r.Name, c.name);
+    ASSERT_TRUE(r.Err) << c.name;
+    EXPECT_EQ(r.Err->message(), c.error);
+    EXPECT_EQ(r.Labels, 0);
+  }
+  std::vector<Json> h = history();
+  ASSERT_EQ(h.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(h[i]["kind"], "drop");
+    EXPECT_EQ(h[i]["mode"], "cli");
+    EXPECT_EQ(h[i]["file"], cases[i].name);
+    EXPECT_EQ(h[i]["ok"], false);
+    EXPECT_EQ(h[i]["error"], cases[i].error);
+    // Nothing was read: no kind, no printer.
+    EXPECT_FALSE(h[i].contains("type"));
+    EXPECT_FALSE(h[i].contains("printer"));
+  }
+  // Nothing of these is kept for the report.
+  EXPECT_FALSE(lastDrop());
+  EXPECT_EQ(logLines().at(0), "печать перетаскиванием \"labels\": Это папка. Перетащите сами файлы этикеток.");
+}
+
+TEST_F(PrintDropped, MissingFileSaysTheSystemsWords) {
+  dropResult r = print(root() / "in" / "nowhere.pdf");
+  ASSERT_TRUE(r.Err);
+  EXPECT_TRUE(r.Err->message().starts_with("Файл не открывается: ")) << r.Err->message();
+  EXPECT_GT(r.Err->message().size(), std::string("Файл не открывается: ").size() + 3);
+}
+
+TEST_F(PrintDropped, ExactlySixtyFourMegabytesIsRead) {
+  std::filesystem::path big = put("big.bin", "");
+  std::filesystem::resize_file(big, 64ull * 1024 * 1024);
+  dropResult r = print(big);
+  ASSERT_TRUE(r.Err);
+  // Past the size check, read and judged by its content; no printer chosen yet.
+  EXPECT_EQ(r.Err->message(), "Выберите принтер в окне Dorvanelle.");
+  Json h = history().at(0);
+  EXPECT_EQ(h["type"], "unknown");
+  // Larger than 5 MB: read, but not kept.
+  EXPECT_FALSE(lastDrop());
+}
+
+TEST_F(PrintDropped, NoPrinterChosen) {
+  std::string zpl = "^XA^FDx^FS^XZ";
+  dropResult r = print(put("a.zpl", zpl));
+  ASSERT_TRUE(r.Err);
+  EXPECT_EQ(r.Err->message(), "Выберите принтер в окне Dorvanelle.");
+  Json h = history().at(0);
+  EXPECT_EQ(h["type"], "zpl");
+  EXPECT_EQ(h["error"], "Выберите принтер в окне Dorvanelle.");
+  EXPECT_FALSE(h.contains("printer"));
+  EXPECT_FALSE(h.contains("roll"));
+  // The bytes were read: they are kept in the failed slot.
+  auto last = lastDrop();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->data, zpl);
+  Json d = parseJson(last->description).value();
+  EXPECT_EQ(d["kind"], "failed");
+  EXPECT_EQ(d["name"], "a.zpl");
+  EXPECT_EQ(d["ok"], false);
+  EXPECT_EQ(d["size"], zpl.size());
+  EXPECT_EQ(d["error"], "Выберите принтер в окне Dorvanelle.");
+}
+
+TEST_F(PrintDropped, RefusedWhileAnUpdateIsInstalled) {
+  ASSERT_TRUE(saveLocal("tcp:127.0.0.1:1", {75, 120, 3, 300, true, "zpl", 0}));
+  ASSERT_TRUE(saveDropChoice("tcp:127.0.0.1:1"));
+  workPaused = true;
+  dropResult r = print(put("three.zpl", "^XA^XZ^XA^XZ^XA^XZ"));
+  ASSERT_TRUE(r.Err);
+  EXPECT_EQ(r.Err->message(), "Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
+  EXPECT_EQ(r.Labels, 3);  // known before the refusal, and kept
+  Json h = history().at(0);
+  EXPECT_EQ(h["printer"], "tcp:127.0.0.1:1");
+  EXPECT_EQ(h["protocol"], "zpl");
+  EXPECT_EQ(h["protocol_from"], "local");
+  EXPECT_EQ(h["dpi"], 300);
+  EXPECT_EQ(h["flip"], true);
+  EXPECT_EQ(h["roll"], "75×120");
+  EXPECT_EQ(h["pages"], 3);
+  EXPECT_EQ(h["bytes"], 18);
+  EXPECT_EQ(h["ok"], false);
+  EXPECT_FALSE(h.contains("printer_status"));
+}
+
+TEST_F(PrintDropped, TransportErrorBecomesASentence) {
+  // Nothing listens on port 1: the transport fails at once.
+  ASSERT_TRUE(saveDropChoice("tcp:127.0.0.1:1"));
+  dropResult r = print(put("a.prn", "SIZE 58 mm,40 mm\r\nPRINT 1\r\n"));
+  ASSERT_TRUE(r.Err);
+  const std::string& m = r.Err->message();
+  EXPECT_EQ(sentence(m), m);
+  EXPECT_TRUE(m.ends_with(".")) << m;
+  EXPECT_EQ(history().at(0)["error"], m);
+  EXPECT_EQ(r.Labels, 1);
+  bool logged = false;
+  for (const std::string& line : logLines()) logged |= line == "печать перетаскиванием \"a.prn\": " + m;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(PrintDropped, BuildFailureKeepsWhatWasKnown) {
+  // A PDF that cannot be opened: the opener's message, unchanged.
+  ASSERT_TRUE(saveDropChoice("tcp:127.0.0.1:1"));
+  dropResult r = print(put("broken.pdf", "%PDF-1.4 this is no document"));
+  ASSERT_TRUE(r.Err);
+  Json h = history().at(0);
+  EXPECT_EQ(h["type"], "pdf");
+  EXPECT_EQ(h["roll"], "58×40");
+  EXPECT_EQ(h["dpi"], 203);
+  EXPECT_EQ(h["protocol_from"], "guess");
+  EXPECT_FALSE(h.contains("bytes"));
+  EXPECT_EQ(h["error"], r.Err->message());
+}
+
+TEST_F(PrintDropped, IsDropArgs) {
+  std::filesystem::path file = put("label.pdf", "x");
+  put("list", "x");
+  std::string f = pathToUtf8(file);
+  struct {
+    std::vector<std::string> args;
+    bool want;
+  } cases[] = {
+      {{}, false},
+      {{f}, true},
+      {{f, "test"}, true},
+      {{pathToUtf8(root() / "in")}, true},  // a folder counts: it fails with its own message
+      {{pathToUtf8(root() / "in" / "missing.pdf")}, false},
+      {{"list"}, false},
+      {{"-v"}, false},
+      {{"version", f}, false},
+      {{""}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isDropArgs(c.args), c.want) << (c.args.empty() ? "" : c.args[0]);
+  // A command word stays a command even when the current folder holds a file of that name.
+  std::error_code ec;
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(root() / "in", ec);
+  ASSERT_FALSE(ec);
+  EXPECT_TRUE(fileExists("list"));
+  EXPECT_FALSE(isDropArgs({"list"}));
+  std::filesystem::current_path(old);
+}
+
+TEST_F(PrintDropped, BatchGoesOnAfterAFailure) {
+  // The folder with a final separator, as a command line may give it.
+  std::vector<std::string> paths = {pathToUtf8(put("a.txt", "")), pathToUtf8(root() / "in") + "/",
+                                    pathToUtf8(put("c.txt", "text"))};
+  std::vector<std::string> progress;
+  auto results = printDropped(cfg_, paths, "window", [&](size_t i, size_t n, const std::string& name) {
+    progress.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + name);
+  });
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(progress, (std::vector<std::string>{"0/3 a.txt", "1/3 in", "2/3 c.txt"}));
+  EXPECT_EQ(results[0].Err->message(), "Файл пустой.");
+  EXPECT_EQ(results[1].Err->message(), "Это папка. Перетащите сами файлы этикеток.");
+  EXPECT_EQ(results[2].Err->message(), "Выберите принтер в окне Dorvanelle.");
+  std::vector<Json> h = history();
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[2]["mode"], "window");
+}
+
+}  // namespace
+}  // namespace dv
