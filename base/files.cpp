@@ -28,6 +28,18 @@ Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm) 
   return renameReplace(tmp, path);
 }
 
+File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = kInvalid; }
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    (void)close();
+    handle_ = o.handle_;
+    path_ = std::move(o.path_);
+    o.handle_ = kInvalid;
+  }
+  return *this;
+}
+File::~File() { (void)close(); }
+
 bool fileExists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);

@@ -44,18 +44,6 @@ Result<File> File::open(const fs::path& path, Mode mode, int perm) {
   return File(fd, path);
 }
 
-File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = kInvalid; }
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    (void)close();
-    handle_ = o.handle_;
-    path_ = std::move(o.path_);
-    o.handle_ = kInvalid;
-  }
-  return *this;
-}
-File::~File() { (void)close(); }
-
 Result<> File::write(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());

@@ -62,18 +62,6 @@ Result<File> File::open(const fs::path& path, Mode mode, int) {
   return File(reinterpret_cast<intptr_t>(h), path);
 }
 
-File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = kInvalid; }
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    (void)close();
-    handle_ = o.handle_;
-    path_ = std::move(o.path_);
-    o.handle_ = kInvalid;
-  }
-  return *this;
-}
-File::~File() { (void)close(); }
-
 Result<> File::write(std::string_view data) {
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   while (!data.empty()) {

@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/strings.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,27 +14,12 @@ Result<Json> parseJson(std::string_view text) {
   return j;
 }
 
-namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 const Json* jsonField(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(std::string(key));
   if (it != obj.end()) return &*it;
   for (auto i = obj.begin(); i != obj.end(); ++i) {
-    if (equalFold(i.key(), key)) return &i.value();
+    if (equalFoldAscii(i.key(), key)) return &i.value();
   }
   return nullptr;
 }

@@ -1,17 +1,11 @@
 #include "drop/kind.h"
+#include "base/strings.h"
 
 #include "base/format.h"
 
 namespace dv {
 
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -20,10 +14,7 @@ std::string extensionOf(std::string_view name) {
   size_t slash = name.find_last_of("/\\");
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  std::string ext(name.substr(dot));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return asciiLower(name.substr(dot));
 }
 
 size_t countNonOverlapping(std::string_view text, std::string_view what) {
@@ -51,7 +42,7 @@ std::string detectKind(std::string_view name, std::string_view data) {
   if (startsWith(window, "\xEF\xBB\xBF")) window.remove_prefix(3);
   size_t lead = window.find_first_not_of(std::string_view(" \t\r\n\0", 5));
   window.remove_prefix(lead == std::string_view::npos ? window.size() : lead);
-  std::string text = upper(window);
+  std::string text = asciiUpper(window);
 
   if (startsWith(text, "^XA") || startsWith(text, "CT~~CD")) return "zpl";
   if ((startsWith(text, "~") || startsWith(text, "^")) && text.find("^XA") != std::string::npos)
@@ -67,7 +58,7 @@ std::string detectKind(std::string_view name, std::string_view data) {
 }
 
 int rawLabels(std::string_view kind, std::string_view data) {
-  std::string text = upper(data);
+  std::string text = asciiUpper(data);
   size_t n = kind == "zpl" ? countNonOverlapping(text, "^XZ") : countNonOverlapping(text, "PRINT ");
   return n < 1 ? 1 : static_cast<int>(n);
 }

@@ -1,4 +1,5 @@
 #include "drop/print_data.h"
+#include "base/strings.h"
 
 #include "base/format.h"
 #include "drop/kind.h"
@@ -14,13 +15,6 @@ PdfOpener& pdfOpener() {
 }
 
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool labelSizeSet(const PrinterSettings& s) { return s.W > 0 && s.H > 0; }
 
@@ -100,7 +94,7 @@ DropBuild buildDrop(std::string_view name, std::string_view data, const dropTarg
       job.Pages = rawLabels(job.Kind, data);
       job.Data = std::string(data);
     } else {
-      b.error = langMismatch(upper(job.Kind), upper(target.Protocol));
+      b.error = langMismatch(asciiUpper(job.Kind), asciiUpper(target.Protocol));
     }
   } else {
     b.error = Error(

@@ -1,5 +1,6 @@
 // Which printer, label settings and language dropped files get.
 #include "drop/printer_settings.h"
+#include "base/strings.h"
 #include "printers/usb_key.h"
 
 namespace dv {
@@ -7,13 +8,6 @@ namespace dv {
 const Error errNoDropPrinter("Выберите принтер в окне Dorvanelle.");
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -87,14 +81,14 @@ TargetChoice currentTarget() {
 std::string langOf(std::string_view protocol) {
   while (!protocol.empty() && isBlank(protocol.front())) protocol.remove_prefix(1);
   while (!protocol.empty() && isBlank(protocol.back())) protocol.remove_suffix(1);
-  std::string p = lower(protocol);
+  std::string p = asciiLower(protocol);
   if (p == "zpl" || p == "tspl") return p;
   return {};
 }
 
 std::string guessProtocol(std::string_view printer) {
   if (auto vid = usbVendorID(printer); vid && *vid == 0x0A5F) return "zpl";
-  std::string id = lower(printer);
+  std::string id = asciiLower(printer);
   for (std::string_view word : {"zebra", "zdesigner", "zpl"}) {
     if (id.find(word) != std::string::npos) return "zpl";
   }

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "drop/printer_settings.h"
 #include "drop/summary.h"
 #include "printers/printers.h"
@@ -44,9 +45,7 @@ std::vector<std::string> printerTitles(const std::vector<PrinterInfo>& printers)
 std::string targetParts(const dropTarget& target) {
   const PrinterSettings& s = target.Settings;
   std::string out = "рулон " + sizeText(s.W, s.H) + " мм";
-  std::string lang = target.Protocol;
-  for (char& c : lang)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string lang = asciiUpper(target.Protocol);
   if (!lang.empty()) out += ", " + lang;
   if (s.DPI == 300) out += ", 300 dpi";
   if (s.Flip) out += ", перевёрнуто";

@@ -1,9 +1,8 @@
 #include "printers/usb_key.h"
+#include "base/strings.h"
 
 namespace dv {
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -13,9 +12,7 @@ bool isHex(char c) {
 bool hasAt(std::string_view s, size_t i, std::string_view word) {
   if (i > s.size() || s.size() - i < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k) {
-    char c = s[i + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[k]) return false;
+    if (asciiLower(s[i + k]) != word[k]) return false;
   }
   return true;
 }
@@ -48,7 +45,7 @@ std::optional<std::string> usbKeyFromPath(std::string_view path) {
     if (end == std::string_view::npos) continue;
     std::string key;
     key.reserve(end - vp);
-    for (char c : path.substr(vp, end - vp)) key += upper(c);
+    for (char c : path.substr(vp, end - vp)) key += asciiUpper(c);
     return key;
   }
   return std::nullopt;
@@ -65,7 +62,7 @@ std::map<std::string, std::string> usbKeysOf(const std::vector<std::string>& pat
 std::optional<std::string> usbPathFor(const std::map<std::string, std::string>& paths,
                                       std::string_view address) {
   std::string key;
-  for (char c : address) key += upper(c);
+  for (char c : address) key += asciiUpper(c);
   auto it = paths.find(key);
   if (it == paths.end()) return std::nullopt;
   return it->second;
@@ -76,7 +73,7 @@ std::optional<uint16_t> usbVendorID(std::string_view text) {
     if (!hasAt(text, i, "vid_") || !hexAt(text, i + 4, 4)) continue;
     uint16_t v = 0;
     for (char c : text.substr(i + 4, 4)) {
-      c = upper(c);
+      c = asciiUpper(c);
       v = static_cast<uint16_t>(v * 16 + (c <= '9' ? c - '0' : c - 'A' + 10));
     }
     return v;

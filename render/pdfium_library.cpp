@@ -1,4 +1,5 @@
 #include "render/pdfium_library.h"
+#include "base/strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,11 +33,6 @@ struct archDigest {
   std::string_view sha256;
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool hasDigest(const fs::path& path, std::string_view want) {
   auto got = fileSHA256(path);
   return got && *got == want;
@@ -45,9 +41,9 @@ bool hasDigest(const fs::path& path, std::string_view want) {
 // Other copies ("pdfium-*.dll") beside the one in use; failures are ignored.
 void removeOtherCopies(const fs::path& keep) {
   std::error_code ec;
-  std::string keepName = lower(pathToUtf8(keep.filename()));
+  std::string keepName = asciiLower(pathToUtf8(keep.filename()));
   for (fs::directory_iterator it(keep.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = lower(pathToUtf8(it->path().filename()));
+    std::string name = asciiLower(pathToUtf8(it->path().filename()));
     if (name == keepName || !name.starts_with("pdfium-") || !name.ends_with(".dll")) continue;
     (void)removeFile(it->path());
   }
