@@ -5,7 +5,9 @@
 #include "base/console.h"
 #include "build_settings.h"
 #include "core/log.h"
+#include "core/run_single.h"
 #include "printers/list_command.h"
+#include "server/commands.h"
 
 namespace dv {
 
@@ -39,6 +41,10 @@ void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 // through to the unknown-word answer, as does any word without a row.
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
+      {"run", cmdRun},
+      {"background", cmdBackground},
+      {"pair", cmdPair},
+      {"test", cmdTest},
       {"version", cmdVersion},
       {"list", cmdList},
   };

@@ -1,0 +1,211 @@
+// libcurl behind the HTTP client. curl reads the proxy variables itself and
+// uses the system's certificate store; one easy handle serves one request at
+// a time, and idle handles are kept (with their open connections) for the next.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <vector>
+
+#include "base/format.h"
+#include "base/http.h"
+
+namespace dv::http {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Error kindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return errTimeout;
+    case CURLE_COULDNT_CONNECT:
+      return errConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return errResolve;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return errTls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return errBadUrl;
+    default:
+      return errTransport;
+  }
+}
+
+// State of one transfer, seen by the callbacks.
+struct Transfer {
+  const Request* request = nullptr;
+  Response response;
+  std::optional<Error> sinkError;
+  bool capped = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after "100 Continue", say): its headers start afresh.
+    t->response.headers.clear();
+    size_t sp = line.find(' ');
+    t->response.status =
+        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * n;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  std::string_view chunk(data, len);
+  if (isRedirect(t->response.status)) return len;  // nobody reads a redirect's body
+  if (t->request->onBody) {
+    if (auto r = t->request->onBody(chunk); !r) {
+      t->sinkError = r.error();
+      return 0;
+    }
+    return len;
+  }
+  uint64_t room =
+      t->request->maxBody - std::min<uint64_t>(t->request->maxBody, t->response.body.size());
+  if (len > room) {
+    t->response.body.append(data, static_cast<size_t>(room));
+    t->capped = true;
+    return 0;  // stops the transfer
+  }
+  t->response.body.append(data, len);
+  return len;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(const Options& options) : options_(options) { globalInit(); }
+
+  Result<Response> exchange(const Request& req, const Url& url,
+                            std::chrono::steady_clock::time_point deadline) override {
+    using namespace std::chrono;
+    Easy easy = take();
+    if (!easy) return fail(Error::withCause("curl не запустился", errTransport));
+    CURL* c = easy.get();
+    Transfer t;
+    t.request = &req;
+
+    std::string urlText = url.text();
+    curl_easy_setopt(c, CURLOPT_URL, urlText.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (req.method == "GET") {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+      if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+
+    // curl's own Accept and Expect (a wait of a second for "100 Continue") are not wanted.
+    Slist headers(curl_slist_append(nullptr, "Accept:"));
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    for (const auto& [k, v] : req.headers) {
+      std::string line = v.empty() ? k + ";" : k + ": " + v;
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+    long connectMs = static_cast<long>(options_.connectTimeout.count());
+    if (deadline != steady_clock::time_point::max()) {
+      long left =
+          static_cast<long>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+      if (left < 1) left = 1;
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, left);
+      if (connectMs <= 0 || connectMs > left) connectMs = left;
+    }
+    if (connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+    CURLcode code = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    give(std::move(easy));
+
+    if (status <= 0)
+      return fail(Error::withCause(format("%v (curl %d)", kindOf(code), static_cast<int>(code)),
+                                   kindOf(code)));
+    t.response.status = static_cast<int>(status);
+    if (t.sinkError) {
+      t.response.bodyError = *t.sinkError;
+    } else if (t.capped) {
+      t.response.bodyError = Error(format("ответ длиннее %d байт", req.maxBody));
+    } else if (code != CURLE_OK) {
+      t.response.bodyError = Error::withCause(
+          format("ответ прочитан не до конца: %v (curl %d)", kindOf(code), static_cast<int>(code)),
+          kindOf(code));
+    }
+    return std::move(t.response);
+  }
+
+ private:
+  Easy take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        Easy e = std::move(idle_.back());
+        idle_.pop_back();
+        curl_easy_reset(e.get());  // keeps the open connections
+        return e;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void give(Easy e) {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < 8) idle_.push_back(std::move(e));
+  }
+
+  Options options_;
+  std::mutex mu_;
+  std::vector<Easy> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTransport(const Options& options) {
+  return std::make_unique<CurlTransport>(options);
+}
+
+}  // namespace dv::http

@@ -1,0 +1,62 @@
+#include "server/call.h"
+
+#include <chrono>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "build_settings.h"
+
+namespace dv {
+
+http::Client& serverClient() {
+  // Never destroyed: background threads may still be in a request at exit.
+  static http::Client* client =
+      new http::Client(http::Options{.timeout = std::chrono::seconds(30)});
+  return *client;
+}
+
+std::string userAgent() { return std::string("Dorvanelle/") + build::kVersion + " (windows)"; }
+
+namespace {
+
+// The text of an error answer: its `error`, else "HTTP %d".
+std::string errorText(int status, std::string_view body) {
+  if (auto j = parseJson(body)) {
+    std::string text;
+    if (readString(*j, "error", text) && !text.empty()) return text;
+  }
+  return format("HTTP %d", status);
+}
+
+}  // namespace
+
+CallResult callWith(http::Client& client, const Config& cfg, std::string_view path,
+                    std::string_view request, const AnswerReader& answer) {
+  http::Request req;
+  req.method = "POST";
+  req.url = cfg.Server + std::string(path);
+  req.headers = {{"Content-Type", "application/json"}, {"User-Agent", userAgent()}};
+  if (std::string token = cfg.token(); !token.empty())
+    req.headers.emplace_back("Authorization", "Bearer " + token);
+  req.body = std::string(request);
+  req.maxBody = 64ull << 20;
+
+  auto resp = client.send(req);
+  if (!resp) return {0, resp.error()};
+  // A body cut short (read error, size cap) is used as far as it came.
+  const std::string& body = resp->body;
+  const int status = resp->status;
+  if (answer) {
+    if (auto decoded = answer(body); !decoded && status < 300)
+      return {status, Error(format("сервер ответил не JSON: %.200s", body))};
+  }
+  if (status < 300) return {status, std::nullopt};
+  return {status, Error(errorText(status, body))};
+}
+
+CallResult call(const Config& cfg, std::string_view path, std::string_view request,
+                const AnswerReader& answer) {
+  return callWith(serverClient(), cfg, path, request, answer);
+}
+
+}  // namespace dv

@@ -1,0 +1,112 @@
+#include "server/job.h"
+
+#include "base/json.h"
+#include "build_settings.h"
+
+namespace dv {
+
+std::string pollRequest(const std::vector<PrinterInfo>& printers) {
+  Json list = nullptr;
+  if (!printers.empty()) {
+    list = Json::array();
+    for (const PrinterInfo& p : printers) {
+      Json o = Json::object();
+      o["id"] = p.ID;
+      o["kind"] = p.Kind;
+      o["name"] = p.Name;
+      list.push_back(std::move(o));
+    }
+  }
+  Json body = Json::object();
+  body["app"] = "dorvanelle";
+  body["platform"] = build::kPlatform;
+  body["printers"] = std::move(list);
+  body["version"] = build::kVersion;
+  return dumpJson(body);
+}
+
+namespace {
+
+const Error errShape("ответ не той формы");
+
+// A member that is absent or null gives nothing; one of another type fails.
+Result<const Json*> member(const Json& obj, std::string_view key, bool (Json::*is)() const) {
+  const Json* v = jsonField(obj, key);
+  if (!v || v->is_null()) return nullptr;
+  if (!((*v).*is)()) return fail(errShape);
+  return v;
+}
+
+Result<> readText(const Json& obj, std::string_view key, std::string& out) {
+  auto v = member(obj, key, &Json::is_string);
+  if (!v) return fail(v.error());
+  if (*v) out = (*v)->get<std::string>();
+  return ok();
+}
+
+Result<Job> readJob(const Json& j) {
+  Job job;
+  for (auto [key, field] : {std::pair{"id", &job.ID}, std::pair{"printer", &job.Printer},
+                            std::pair{"format", &job.Format}, std::pair{"data", &job.Data}})
+    if (auto r = readText(j, key, *field); !r) return fail(r.error());
+  auto attempt = member(j, "attempt", &Json::is_number);
+  if (!attempt) return fail(attempt.error());
+  if (*attempt && !readInt(j, "attempt", job.Attempt)) return fail(errShape);  // not a whole number
+  return job;
+}
+
+}  // namespace
+
+Result<PollAnswer> parsePollAnswer(std::string_view body) {
+  auto parsed = parseJson(body);
+  if (!parsed) return fail(parsed.error());
+  const Json& j = *parsed;
+  PollAnswer a;
+  if (j.is_null()) return a;
+  if (!j.is_object()) return fail(errShape);
+
+  auto job = member(j, "job", &Json::is_object);
+  if (!job) return fail(job.error());
+  if (*job) {
+    auto read = readJob(**job);
+    if (!read) return fail(read.error());
+    a.job = std::move(*read);
+  }
+  auto every = member(j, "poll_every", &Json::is_number);
+  if (!every) return fail(every.error());
+  if (*every) a.pollEvery = (*every)->get<double>();
+
+  auto settings = member(j, "settings", &Json::is_object);
+  if (!settings) return fail(settings.error());
+  if (*settings) a.settings = parsePrinterSettings(dumpJson(**settings));
+
+  auto features = member(j, "features", &Json::is_array);
+  if (!features) return fail(features.error());
+  if (*features) {
+    FeatureList list;
+    for (const Json& f : **features) {
+      if (!f.is_string()) return fail(errShape);
+      list.push_back(f.get<std::string>());
+    }
+    a.features = std::move(list);
+  }
+  return a;
+}
+
+std::string resultRequest(const JobResult& r) {
+  // The keys in ascending order, as the server's own encoder writes maps.
+  Json body = Json::object();
+  if (r.error) body["error"] = *r.error;
+  if (r.printerStatus) body["printer_status"] = *r.printerStatus;
+  body["status"] = r.status;
+  return dumpJson(body);
+}
+
+bool usableJobId(std::string_view id) {
+  if (id.empty()) return false;
+  for (unsigned char c : id)
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '?' || c == '#') return false;
+  return true;
+}
+
+}  // namespace dv
