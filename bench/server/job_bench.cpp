@@ -17,8 +17,6 @@
 #include "server/job.h"
 #include "server/job_loop.h"
 #include "tests/server/loopback.h"
-// The tests' socket helpers: the benchmarks are built for Linux only.
-#include "tests/server/net_test_posix.cpp"
 
 namespace dv {
 namespace {

@@ -12,19 +12,9 @@
 #include <string_view>
 #include <thread>
 
-namespace dv::testing {
+#include "loopback_net.h"
 
-// The few socket calls the loopback printer needs (Winsock or BSD sockets).
-intptr_t listenLoopback(int backlog, uint16_t* port);  // -1 on failure
-intptr_t listenLoopbackOn(uint16_t port);              // -1 when the port is taken
-// >0 the accepted socket, -1 nothing within `ms`.
-intptr_t acceptWithin(intptr_t listener, int ms);
-// Bytes read, 0 at the peer's end, -1 an error, -2 nothing within `ms`.
-int recvWithin(intptr_t sock, char* buf, int n, int ms);
-bool sendAll(intptr_t sock, std::string_view data);
-void closeSocket(intptr_t sock);
-// A port on 127.0.0.1 where nothing listens (bound, then closed).
-uint16_t closedPort();
+namespace dv::testing {
 
 class LoopbackPrinter {
  public:

@@ -89,7 +89,7 @@ TEST(Call, HeadersAndBody) {
 
 TEST(Call, NoAnswer) {
   Config cfg;
-  cfg.Server = "http://127.0.0.1:" + std::to_string(testing::netClosedPort());
+  cfg.Server = "http://127.0.0.1:" + std::to_string(testing::closedPort());
   CallResult r = call(cfg, "/agent/poll", "{}", readJson);
   EXPECT_EQ(r.status, 0);
   ASSERT_TRUE(r.error);

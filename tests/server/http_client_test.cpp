@@ -60,7 +60,7 @@ TEST(HttpClient, NoAnswerGivesTheKindOfFailure) {
     std::string url;
     const Error& kind;
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(testing::netClosedPort()) + "/p", http::errConnect},
+      {"http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/p", http::errConnect},
       {hang.url() + "/p", http::errTimeout},
       {drop.url() + "/p", http::errTransport},
       {"ftp://127.0.0.1/p", http::errBadUrl},

@@ -143,7 +143,7 @@ class JobLoopTest : public ::testing::Test {
 };
 
 TEST_F(JobLoopTest, BacksOffUpTo64SecondsWhileTheServerIsAway) {
-  cfg.Server = "http://127.0.0.1:" + std::to_string(testing::netClosedPort());
+  cfg.Server = "http://127.0.0.1:" + std::to_string(testing::closedPort());
   JobLoop loop(cfg, clock);
   loop.start();
   for (int i = 0; i < 9; ++i) loop.pass();
@@ -217,7 +217,7 @@ TEST_F(JobLoopTest, DiscoversAtMostOnceAMinuteAndAfterEachJob) {
   cfg.Network = std::vector<std::string>{"127.0.0.1:9"};
   Reply every20 = Reply::json(R"({"poll_every": 20})");
   polls({every20, every20, every20, every20, every20,
-         jobAnswer("d1", "tcp:127.0.0.1:" + std::to_string(testing::netClosedPort()), "x"),
+         jobAnswer("d1", "tcp:127.0.0.1:" + std::to_string(testing::closedPort()), "x"),
          every20});
   JobLoop loop(cfg, clock);
   loop.start();
@@ -363,7 +363,7 @@ TEST_F(JobLoopTest, PrintsAJobOnceAndAnswersItsRepeatFromTheJournal) {
 }
 
 TEST_F(JobLoopTest, FailedJobsAreReportedWithTheirErrors) {
-  std::string closed = "tcp:127.0.0.1:" + std::to_string(testing::netClosedPort());
+  std::string closed = "tcp:127.0.0.1:" + std::to_string(testing::closedPort());
   struct Case {
     std::string name;
     Job job;

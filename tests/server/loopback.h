@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/http.h"
-#include "net.h"
+#include "loopback_net.h"
 
 namespace dv::testing {
 
@@ -76,7 +76,7 @@ class HttpServer {
   using Script = std::function<Reply(const Seen&)>;
 
   explicit HttpServer(Script script) : script_(std::move(script)) {
-    listener_ = netListen(&port_);
+    listener_ = listenLoopback(16, &port_);
     accepter_ = std::thread([this] { acceptLoop(); });
   }
   HttpServer(const HttpServer&) = delete;
@@ -90,7 +90,7 @@ class HttpServer {
       threads.swap(threads_);
     }
     for (auto& t : threads) t.join();
-    netClose(listener_);
+    closeSocket(listener_);
   }
 
   uint16_t port() const { return port_; }
@@ -108,7 +108,7 @@ class HttpServer {
  private:
   void acceptLoop() {
     while (!stop_) {
-      intptr_t c = netAccept(listener_, 50);
+      intptr_t c = acceptWithin(listener_, 50);
       if (c < 0) continue;
       std::lock_guard lock(mu_);
       int number = ++connections_;
@@ -120,7 +120,7 @@ class HttpServer {
   bool readMore(intptr_t c, std::string& buf) {
     char chunk[65536];
     while (!stop_) {
-      int n = netRecv(c, chunk, sizeof chunk, 50);
+      int n = recvWithin(c, chunk, sizeof chunk, 50);
       if (n == -2) continue;
       if (n <= 0) return false;
       buf.append(chunk, static_cast<size_t>(n));
@@ -134,7 +134,7 @@ class HttpServer {
     for (;;) {
       size_t end;
       while ((end = buf.find("\r\n\r\n")) == std::string::npos)
-        if (!readMore(c, buf)) return netClose(c);
+        if (!readMore(c, buf)) return closeSocket(c);
       Seen s;
       s.connection = number;
       std::string head = buf.substr(0, end);
@@ -158,7 +158,7 @@ class HttpServer {
       }
       size_t length = std::strtoull(s.header("Content-Length").c_str(), nullptr, 10);
       while (buf.size() < length)
-        if (!readMore(c, buf)) return netClose(c);
+        if (!readMore(c, buf)) return closeSocket(c);
       s.body = buf.substr(0, length);
       buf.erase(0, length);
       {
@@ -166,7 +166,7 @@ class HttpServer {
         seen_.push_back(s);
       }
       Reply r = script_(s);
-      if (!answer(c, s, r)) return netClose(c);
+      if (!answer(c, s, r)) return closeSocket(c);
     }
   }
 
@@ -184,24 +184,24 @@ class HttpServer {
     uint64_t total = r.body.size() + r.fill + r.tail.size();
     if (s.method != "HEAD") head += "Content-Length: " + std::to_string(total) + "\r\n";
     head += "\r\n";
-    if (s.method == "HEAD") return netSend(c, head);
-    if (r.mode != Reply::Mode::Trickle && r.fill == 0) return netSend(c, head + r.body + r.tail);
-    if (!netSend(c, head)) return false;
+    if (s.method == "HEAD") return sendAll(c, head);
+    if (r.mode != Reply::Mode::Trickle && r.fill == 0) return sendAll(c, head + r.body + r.tail);
+    if (!sendAll(c, head)) return false;
     if (r.mode == Reply::Mode::Trickle) {
       for (char ch : r.body) {
-        if (stop_ || !netSend(c, std::string_view(&ch, 1))) return false;
+        if (stop_ || !sendAll(c, std::string_view(&ch, 1))) return false;
         std::this_thread::sleep_for(r.trickle);
       }
       return true;
     }
-    if (!netSend(c, r.body)) return false;
+    if (!sendAll(c, r.body)) return false;
     std::string block(64 * 1024, r.fillByte);
     for (uint64_t left = r.fill; left > 0 && !stop_;) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-      if (!netSend(c, std::string_view(block.data(), n))) return false;
+      if (!sendAll(c, std::string_view(block.data(), n))) return false;
       left -= n;
     }
-    return !stop_ && netSend(c, r.tail);
+    return !stop_ && sendAll(c, r.tail);
   }
 
   Script script_;
@@ -219,7 +219,7 @@ class HttpServer {
 class PrinterListener {
  public:
   explicit PrinterListener(uint8_t status = 0) : status_(status) {
-    listener_ = netListen(&port_);
+    listener_ = listenLoopback(16, &port_);
     thread_ = std::thread([this] { serve(); });
   }
   PrinterListener(const PrinterListener&) = delete;
@@ -227,7 +227,7 @@ class PrinterListener {
   ~PrinterListener() {
     stop_ = true;
     thread_.join();
-    netClose(listener_);
+    closeSocket(listener_);
   }
 
   std::string id() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
@@ -252,12 +252,12 @@ class PrinterListener {
  private:
   void serve() {
     while (!stop_) {
-      intptr_t c = netAccept(listener_, 50);
+      intptr_t c = acceptWithin(listener_, 50);
       if (c < 0) continue;
       std::string bytes;
       char buf[65536];
       while (!stop_) {
-        int n = netRecv(c, buf, sizeof buf, 50);
+        int n = recvWithin(c, buf, sizeof buf, 50);
         if (n == -2) continue;
         if (n <= 0) break;
         bytes.append(buf, static_cast<size_t>(n));
@@ -265,9 +265,9 @@ class PrinterListener {
           std::lock_guard lock(mu_);
           if (onBytes_) onBytes_(bytes);
         }
-        if (bytes.ends_with("\x1b!?")) netSend(c, std::string(1, static_cast<char>(status_)));
+        if (bytes.ends_with("\x1b!?")) sendAll(c, std::string(1, static_cast<char>(status_)));
       }
-      netClose(c);
+      closeSocket(c);
       std::lock_guard lock(mu_);
       jobs_.push_back(std::move(bytes));
       cv_.notify_all();

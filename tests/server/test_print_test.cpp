@@ -85,7 +85,7 @@ TEST(TestSize, Sources) {
   HttpServer server([](const Seen&) {
     return Reply::json(R"({"settings":{"tcp:known":{"w":100,"h":150,"gap":3,"dpi":300}}})");
   });
-  const std::string down = "http://127.0.0.1:" + std::to_string(testing::netClosedPort());
+  const std::string down = "http://127.0.0.1:" + std::to_string(testing::closedPort());
   struct Case {
     std::string name;
     std::string server, token, printer, sizeText;
