@@ -213,7 +213,10 @@ TEST_F(JobLoopTest, StandsStillWhilePaused) {
 
 TEST_F(JobLoopTest, DiscoversAtMostOnceAMinuteAndAfterEachJob) {
   int discoveries = 0;
-  jobLoopHooks().statusPrinters = [&](const std::vector<PrinterInfo>&) { ++discoveries; };
+  std::vector<PrinterInfo> firstList;
+  jobLoopHooks().statusPrinters = [&](const std::vector<PrinterInfo>& list) {
+    if (++discoveries == 1) firstList = list;
+  };
   cfg.Network = std::vector<std::string>{"127.0.0.1:9"};
   Reply every20 = Reply::json(R"({"poll_every": 20})");
   polls({every20, every20, every20, every20, every20,
@@ -230,7 +233,9 @@ TEST_F(JobLoopTest, DiscoversAtMostOnceAMinuteAndAfterEachJob) {
   // the job of the sixth pass makes the seventh discover again.
   EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 1, 2, 2, 3}));
   Seen poll = server.to("/agent/poll").at(0);
-  EXPECT_EQ(poll.body, pollRequest(Discover(cfg)));
+  // The poll carries the list of the discovery (the machine's own printers may
+  // change meanwhile: other tests add serial ports to the shared Wine session).
+  EXPECT_EQ(poll.body, pollRequest(firstList));
   EXPECT_NE(
       poll.body.find(R"({"id":"tcp:127.0.0.1:9","kind":"tcp","name":"127.0.0.1:9"}],"version")"),
       std::string::npos);
@@ -307,7 +312,10 @@ TEST_F(JobLoopTest, RefusedTokenIsForgottenInMemoryOnly) {
 TEST_F(JobLoopTest, WaitingForAPairingLooksEveryMinute) {
   cfg.setAuth("", "");
   int discoveries = 0;
-  jobLoopHooks().statusPrinters = [&](const std::vector<PrinterInfo>&) { ++discoveries; };
+  std::vector<PrinterInfo> firstList;
+  jobLoopHooks().statusPrinters = [&](const std::vector<PrinterInfo>& list) {
+    if (++discoveries == 1) firstList = list;
+  };
   clock.onWait = [&] {
     if (clock.waits.size() == 3) cfg.setAuth("t", "d");  // set by another path, without a signal
   };
