@@ -1,4 +1,5 @@
 """The program's entry: the version word, unknown words, the data folder."""
+import json
 import re
 
 import pytest
@@ -27,13 +28,16 @@ def test_unknown_word_is_fatal(home, windows, word):
     assert re.search(STAMP + re.escape(line), home.log())
 
 
-def test_cyrillic_profile_folder(tmp_path):
+@pytest.mark.parametrize("windows", [True, False], ids=["exe", "linux"])
+def test_cyrillic_profile_folder(tmp_path, fake_server, windows):
     home = AgentHome(tmp_path, name="Пользователь Ёлкин")
-    home.write_config({"server": "http://127.0.0.1:9/", "network": ["127.0.0.1:9"]})
-    r = home.run(["нет-такой-команды"])
-    assert r.returncode == 1
-    assert "неизвестная команда" in home.log()
-    assert (home.appdata / "Dorvanelle" / "agent.log").exists()
+    fake_server.on("/agent/claim", {"token": "tok", "device": "dev"})
+    r = home.run(["pair", "ABCD-2345"], windows=windows, env={"FERROWICK_SERVER": fake_server.url})
+    assert r.returncode == 0, r.stderr
+    folder = home.appdata / "Dorvanelle"
+    config = json.loads((folder / "config.json").read_text(encoding="utf-8"))
+    assert (config["token"], config["device"]) == ("tok", "dev")
+    assert (folder / "agent.log").exists()
 
 
 def test_unwritable_data_folder_leaves_the_log_on_stderr(tmp_path):
