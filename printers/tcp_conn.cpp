@@ -57,4 +57,24 @@ bool finishesBy(std::function<void()> job, std::chrono::steady_clock::time_point
   return st->cv.wait_until(lock, deadline, [&] { return st->done; });
 }
 
+TcpConn::TcpConn(TcpConn&& o) noexcept
+    : sock_(o.sock_),
+      address_(std::move(o.address_)),
+      readDeadline_(o.readDeadline_),
+      writeDeadline_(o.writeDeadline_) {
+  o.sock_ = kInvalid;
+}
+
+TcpConn& TcpConn::operator=(TcpConn&& o) noexcept {
+  if (this != &o) {
+    close();
+    sock_ = o.sock_, address_ = std::move(o.address_);
+    readDeadline_ = o.readDeadline_, writeDeadline_ = o.writeDeadline_;
+    o.sock_ = kInvalid;
+  }
+  return *this;
+}
+
+TcpConn::~TcpConn() { close(); }
+
 }  // namespace dv

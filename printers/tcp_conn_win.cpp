@@ -162,26 +162,6 @@ Result<TcpConn> TcpConn::dial(std::string_view address, std::chrono::millisecond
   return fail(errorf("нет связи с принтером %s: %s", target, why));
 }
 
-TcpConn::TcpConn(TcpConn&& o) noexcept
-    : sock_(o.sock_),
-      address_(std::move(o.address_)),
-      readDeadline_(o.readDeadline_),
-      writeDeadline_(o.writeDeadline_) {
-  o.sock_ = kInvalid;
-}
-
-TcpConn& TcpConn::operator=(TcpConn&& o) noexcept {
-  if (this != &o) {
-    close();
-    sock_ = o.sock_, address_ = std::move(o.address_);
-    readDeadline_ = o.readDeadline_, writeDeadline_ = o.writeDeadline_;
-    o.sock_ = kInvalid;
-  }
-  return *this;
-}
-
-TcpConn::~TcpConn() { close(); }
-
 Result<> TcpConn::write(std::string_view data) {
   SOCKET s = static_cast<SOCKET>(sock_);
   while (!data.empty()) {
