@@ -22,6 +22,7 @@ import http.server
 import json
 import pathlib
 import re
+import socket
 import threading
 import time
 import urllib.parse
@@ -164,6 +165,43 @@ def _matches(pattern, path):
     return fnmatch.fnmatchcase(path, pattern)
 
 
+class _HTTPServer(http.server.ThreadingHTTPServer):
+    """Keeps the open connections, so that stopping can end keep-alive ones too:
+    a server that went away must not go on answering on them."""
+
+    daemon_threads = True
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._open = set()
+        self._open_lock = threading.Lock()
+        self._closing = False
+
+    def process_request(self, request, client_address):
+        with self._open_lock:
+            self._open.add(request)
+        super().process_request(request, client_address)
+
+    def shutdown_request(self, request):
+        with self._open_lock:
+            self._open.discard(request)
+        super().shutdown_request(request)
+
+    def handle_error(self, request, client_address):
+        if not self._closing:  # an answer cut off by stop() is no fault of the test
+            super().handle_error(request, client_address)
+
+    def close_connections(self):
+        with self._open_lock:
+            self._closing = True
+            open_now = list(self._open)
+        for conn in open_now:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)  # wakes the handler blocked reading
+            except OSError:
+                pass
+
+
 class FakeServer:
     """The server; start() or a with-block starts it on an ephemeral port."""
 
@@ -182,18 +220,19 @@ class FakeServer:
 
     def start(self):
         handler = type("Handler", (_Handler,), {"fake": self})
-        self._httpd = http.server.ThreadingHTTPServer(self._address, handler)
-        self._httpd.daemon_threads = True
+        self._httpd = _HTTPServer(self._address, handler)
         self._thread = threading.Thread(target=self._httpd.serve_forever,
                                         kwargs={"poll_interval": 0.05}, daemon=True)
         self._thread.start()
         return self
 
     def stop(self):
+        """Ends the server and every connection it holds: the server goes away."""
         if self._httpd is None:
             return
         self._stopping.set()  # releases answers that hang or wait
         self._httpd.shutdown()
+        self._httpd.close_connections()
         self._httpd.server_close()
         self._thread.join(5)
         self._httpd = None

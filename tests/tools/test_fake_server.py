@@ -1,4 +1,5 @@
 """The test servers themselves: the scripted HTTP server and the recording printer."""
+import http.client
 import json
 import socket
 import urllib.error
@@ -80,6 +81,23 @@ def test_file_answer_broken_off_halfway(fake_server, broken):
         raw += b"".join(iter(lambda: s.recv(4096), b""))
     head, body = raw.split(b"\r\n\r\n", 1)
     assert b"Content-Length: 1000" in head and body == b"x" * 300
+
+
+def test_stopped_server_answers_no_more_on_kept_alive_connections(fake_server):
+    fake_server.on("/agent/poll", {"poll_every": 1})
+    conn = http.client.HTTPConnection("127.0.0.1", fake_server.port, timeout=10)
+    try:
+        conn.request("POST", "/agent/poll", body=b"{}")
+        first = conn.getresponse()
+        assert (first.status, first.read()) == (200, b'{"poll_every": 1}')
+        assert not first.will_close  # the same connection would carry the next request
+        fake_server.stop()
+        with pytest.raises((ConnectionError, http.client.HTTPException)):
+            conn.request("POST", "/agent/poll", body=b"{}")
+            conn.getresponse()
+    finally:
+        conn.close()
+    assert len(fake_server.requests_to("/agent/poll")) == 1
 
 
 @pytest.mark.parametrize("listener_args,answer", [({"status": 0x05}, b"\x05"),
