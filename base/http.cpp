@@ -5,6 +5,7 @@
 
 #include "base/env.h"
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace dv::http {
 
@@ -18,23 +19,10 @@ const Error errTransport("связь с сервером прервалась");
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lowerText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
 uint16_t defaultPort(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
 
 void removeHeader(Headers& headers, std::string_view name) {
-  std::erase_if(headers, [&](const auto& h) { return equalFold(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return equalFoldAscii(h.first, name); });
 }
 
 std::string firstEnv(std::initializer_list<std::string_view> names) {
@@ -66,7 +54,7 @@ std::vector<std::string> noProxyEntries(std::string_view list) {
     }
     while (!e.empty() && e.front() == '.') e.remove_prefix(1);
     while (!e.empty() && e.back() == '.') e.remove_suffix(1);
-    if (!e.empty()) out.push_back(lowerText(e));
+    if (!e.empty()) out.push_back(asciiLower(e));
     i = j + 1;
   }
   return out;
@@ -76,7 +64,7 @@ std::vector<std::string> noProxyEntries(std::string_view list) {
 
 std::string headerValue(const Headers& headers, std::string_view name) {
   for (const auto& [k, v] : headers)
-    if (equalFold(k, name)) return v;
+    if (equalFoldAscii(k, name)) return v;
   return {};
 }
 
@@ -91,7 +79,7 @@ std::string rangeValue(const ByteRange& range) {
 }
 
 std::string Url::origin() const {
-  return scheme + "://" + lowerText(host) + ":" + std::to_string(port);
+  return scheme + "://" + asciiLower(host) + ":" + std::to_string(port);
 }
 
 std::string Url::text() const {
@@ -108,7 +96,7 @@ Result<Url> parseUrl(std::string_view text) {
   size_t sep = text.find("://");
   if (sep == std::string_view::npos) return bad();
   Url u;
-  u.scheme = lowerText(text.substr(0, sep));
+  u.scheme = asciiLower(text.substr(0, sep));
   if (u.scheme != "http" && u.scheme != "https") return bad();
   std::string_view rest = text.substr(sep + 3);
   size_t end = rest.find_first_of("/?#");
@@ -180,7 +168,7 @@ Result<std::string> resolveUrl(const Url& base, std::string_view location) {
 }
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host) {
-  std::string h = lowerText(host);
+  std::string h = asciiLower(host);
   while (!h.empty() && h.back() == '.') h.pop_back();
   for (const std::string& e : noProxyEntries(noProxy)) {
     if (e == "*" || e == h) return true;

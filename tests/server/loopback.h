@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/http.h"
+#include "base/strings.h"
 #include "loopback_net.h"
 
 namespace dv::testing {
@@ -29,13 +30,7 @@ struct Seen {
   std::string header(std::string_view name) const { return http::headerValue(headers, name); }
   size_t count(std::string_view name) const {
     size_t n = 0;
-    for (const auto& h : headers) {
-      bool same = h.first.size() == name.size();
-      for (size_t i = 0; same && i < name.size(); ++i)
-        same = std::tolower(static_cast<unsigned char>(h.first[i])) ==
-               std::tolower(static_cast<unsigned char>(name[i]));
-      n += same;
-    }
+    for (const auto& h : headers) n += equalFoldAscii(h.first, name);
     return n;
   }
 };
