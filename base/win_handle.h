@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace dv {
