@@ -1,7 +1,7 @@
-#include "base/dynlib.h"
-
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include "base/dynlib.h"
 
 namespace dv {
 

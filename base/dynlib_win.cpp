@@ -1,7 +1,6 @@
-#include "base/dynlib.h"
-
 #include <windows.h>
 
+#include "base/dynlib.h"
 #include "base/files.h"
 
 namespace dv {

@@ -28,7 +28,9 @@ Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm) 
   return renameReplace(tmp, path);
 }
 
-File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = kInvalid; }
+File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) {
+  o.handle_ = kInvalid;
+}
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     (void)close();

@@ -35,9 +35,15 @@ Result<> removeFile(const fs::path& path) {
 Result<File> File::open(const fs::path& path, Mode mode, int perm) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case Mode::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case Mode::Truncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
   }
   int fd = ::open(path.c_str(), flags, perm);
   if (fd < 0) return fail(osError("open", path, errno));

@@ -7,15 +7,14 @@ namespace dv {
 
 std::string systemErrorText(long code) {
   wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf),
-                           0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
   if (n && buf) {
     text = narrow(std::wstring_view(buf, n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.'))
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
       text.pop_back();
   }
   if (buf) LocalFree(buf);
@@ -51,13 +50,20 @@ Result<> removeFile(const fs::path& path) {
 Result<File> File::open(const fs::path& path, Mode mode, int) {
   DWORD access = 0, disposition = 0;
   switch (mode) {
-    case Mode::Read: access = GENERIC_READ, disposition = OPEN_EXISTING; break;
+    case Mode::Read:
+      access = GENERIC_READ, disposition = OPEN_EXISTING;
+      break;
     // FILE_APPEND_DATA alone makes every write land at the current end of the file.
-    case Mode::Append: access = FILE_APPEND_DATA | SYNCHRONIZE, disposition = OPEN_ALWAYS; break;
-    case Mode::Truncate: access = GENERIC_WRITE, disposition = CREATE_ALWAYS; break;
+    case Mode::Append:
+      access = FILE_APPEND_DATA | SYNCHRONIZE, disposition = OPEN_ALWAYS;
+      break;
+    case Mode::Truncate:
+      access = GENERIC_WRITE, disposition = CREATE_ALWAYS;
+      break;
   }
-  HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(osError("open", path, GetLastError()));
   return File(reinterpret_cast<intptr_t>(h), path);
 }

@@ -10,30 +10,44 @@ namespace dv {
 
 int64_t FormatArg::asInt() const {
   switch (kind_) {
-    case Kind::Int: return i_;
-    case Kind::Uint: return static_cast<int64_t>(u_);
-    case Kind::Float: return static_cast<int64_t>(f_);
-    case Kind::Bool: return b_ ? 1 : 0;
-    default: return 0;
+    case Kind::Int:
+      return i_;
+    case Kind::Uint:
+      return static_cast<int64_t>(u_);
+    case Kind::Float:
+      return static_cast<int64_t>(f_);
+    case Kind::Bool:
+      return b_ ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
 uint64_t FormatArg::asUint() const {
   switch (kind_) {
-    case Kind::Int: return static_cast<uint64_t>(i_);
-    case Kind::Uint: return u_;
-    case Kind::Float: return static_cast<uint64_t>(f_);
-    case Kind::Bool: return b_ ? 1 : 0;
-    default: return 0;
+    case Kind::Int:
+      return static_cast<uint64_t>(i_);
+    case Kind::Uint:
+      return u_;
+    case Kind::Float:
+      return static_cast<uint64_t>(f_);
+    case Kind::Bool:
+      return b_ ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
 double FormatArg::asFloat() const {
   switch (kind_) {
-    case Kind::Int: return static_cast<double>(i_);
-    case Kind::Uint: return static_cast<double>(u_);
-    case Kind::Float: return f_;
-    default: return 0;
+    case Kind::Int:
+      return static_cast<double>(i_);
+    case Kind::Uint:
+      return static_cast<double>(u_);
+    case Kind::Float:
+      return f_;
+    default:
+      return 0;
   }
 }
 
@@ -109,8 +123,8 @@ std::string significantFloat(double v, int digits) {
   if (!std::isfinite(v)) return special(v);
   if (digits < 1) digits = 1;
   char buf[128];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                         digits - 1);
+  auto r =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, digits - 1);
   return gForm(v, std::string_view(buf, r.ptr - buf), digits);
 }
 
@@ -148,11 +162,16 @@ std::string hexOf(const FormatArg& a, bool upper) {
 
 std::string defaultText(const FormatArg& a) {
   switch (a.kind()) {
-    case FormatArg::Kind::Int: return std::to_string(a.asInt());
-    case FormatArg::Kind::Uint: return std::to_string(a.asUint());
-    case FormatArg::Kind::Float: return shortestFloat(a.asFloat());
-    case FormatArg::Kind::Bool: return a.boolean() ? "true" : "false";
-    default: return std::string(a.text());
+    case FormatArg::Kind::Int:
+      return std::to_string(a.asInt());
+    case FormatArg::Kind::Uint:
+      return std::to_string(a.asUint());
+    case FormatArg::Kind::Float:
+      return shortestFloat(a.asFloat());
+    case FormatArg::Kind::Bool:
+      return a.boolean() ? "true" : "false";
+    default:
+      return std::string(a.text());
   }
 }
 
@@ -189,16 +208,35 @@ std::string quote(std::string_view s) {
       continue;
     }
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     bool printable = cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) && cp != 0xAD &&
                      !(cp >= 0x2028 && cp <= 0x202E) && !(cp >= 0x2060 && cp <= 0x206F) &&
@@ -240,10 +278,14 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args,
     bool left = false, zero = false, plus = false;
     for (;; ++i) {
       if (i >= fmt.size()) break;
-      if (fmt[i] == '-') left = true;
-      else if (fmt[i] == '0') zero = true;
-      else if (fmt[i] == '+') plus = true;
-      else break;
+      if (fmt[i] == '-')
+        left = true;
+      else if (fmt[i] == '0')
+        zero = true;
+      else if (fmt[i] == '+')
+        plus = true;
+      else
+        break;
     }
     int width = 0, prec = -1;
     while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') width = width * 10 + (fmt[i++] - '0');
@@ -274,7 +316,8 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args,
       case 'v':
       case 'w':
         body = defaultText(a);
-        if (prec >= 0 && a.kind() != FormatArg::Kind::Float) body = std::string(utf8Prefix(body, prec));
+        if (prec >= 0 && a.kind() != FormatArg::Kind::Float)
+          body = std::string(utf8Prefix(body, prec));
         if (verb == 'w' && wrapped && !*wrapped && a.error()) *wrapped = a.error();
         if (a.kind() == FormatArg::Kind::Float && verb == 'v' && prec >= 0)
           body = significantFloat(a.asFloat(), prec);
@@ -285,8 +328,10 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args,
         zero = false;
         break;
       case 'd':
-        if (a.kind() == FormatArg::Kind::Uint) body = std::to_string(a.asUint());
-        else body = std::to_string(a.asInt());
+        if (a.kind() == FormatArg::Kind::Uint)
+          body = std::to_string(a.asUint());
+        else
+          body = std::to_string(a.asInt());
         if (plus && !body.empty() && body[0] != '-') body.insert(body.begin(), '+');
         break;
       case 'x':
@@ -294,7 +339,8 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args,
         body = hexOf(a, verb == 'X');
         break;
       case 'g':
-        body = prec >= 0 ? significantFloat(a.asFloat(), prec == 0 ? 1 : prec) : shortestG(a.asFloat());
+        body = prec >= 0 ? significantFloat(a.asFloat(), prec == 0 ? 1 : prec)
+                         : shortestG(a.asFloat());
         if (plus && !body.empty() && body[0] != '-') body.insert(body.begin(), '+');
         break;
       case 'f':

@@ -23,11 +23,12 @@ class FormatArg {
   enum class Kind { Int, Uint, Float, Text, Bool, Err };
 
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
-  FormatArg(T v) : kind_(Kind::Int), i_(v) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>) FormatArg(T v)
+      : kind_(Kind::Int), i_(v) {}
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
-  FormatArg(T v) : kind_(Kind::Uint), u_(v) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
+      FormatArg(T v)
+      : kind_(Kind::Uint), u_(v) {}
   FormatArg(bool v) : kind_(Kind::Bool), b_(v) {}
   FormatArg(double v) : kind_(Kind::Float), f_(v) {}
   FormatArg(float v) : kind_(Kind::Float), f_(v) {}

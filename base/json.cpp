@@ -1,9 +1,9 @@
 #include "base/json.h"
-#include "base/strings.h"
 
 #include <charconv>
 #include <cmath>
 
+#include "base/strings.h"
 #include "base/utf.h"
 
 namespace dv {
@@ -87,12 +87,23 @@ std::string jsonQuote(std::string_view s) {
     size_t start = i;
     char32_t cp = decodeUtf8(s, i);
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 || cp == 0x2029) {
       out += "\\u";
@@ -131,12 +142,24 @@ void dumpValue(std::string& out, const Json& v, std::string_view indent, std::st
     for (int k = 0; k < d; ++k) out.append(indent);
   };
   switch (v.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return;
-    case Json::value_t::number_float: out += jsonNumber(v.get<double>()); return;
-    case Json::value_t::string: out += jsonQuote(v.get_ref<const std::string&>()); return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += jsonNumber(v.get<double>());
+      return;
+    case Json::value_t::string:
+      out += jsonQuote(v.get_ref<const std::string&>());
+      return;
     case Json::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -173,7 +196,9 @@ void dumpValue(std::string& out, const Json& v, std::string_view indent, std::st
       out += '}';
       return;
     }
-    default: out += "null"; return;
+    default:
+      out += "null";
+      return;
   }
 }
 

@@ -41,12 +41,8 @@ void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 // through to the unknown-word answer, as does any word without a row.
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
-      {"run", cmdRun},
-      {"background", cmdBackground},
-      {"pair", cmdPair},
-      {"test", cmdTest},
-      {"version", cmdVersion},
-      {"list", cmdList},
+      {"run", cmdRun},   {"background", cmdBackground}, {"pair", cmdPair},
+      {"test", cmdTest}, {"version", cmdVersion},       {"list", cmdList},
   };
   return table;
 }

@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h
 #include <shellapi.h>
 
 #include "base/utf.h"

@@ -25,7 +25,8 @@ bool notifyRunning(std::string_view text) {
 }
 
 void dropBox(std::string_view text, bool isError) {
-  UINT style = MB_OK | MB_TOPMOST | MB_SETFOREGROUND | (isError ? MB_ICONWARNING : MB_ICONINFORMATION);
+  UINT style =
+      MB_OK | MB_TOPMOST | MB_SETFOREGROUND | (isError ? MB_ICONWARNING : MB_ICONINFORMATION);
   MessageBoxW(nullptr, widen(text).c_str(), L"Dorvanelle", style);
 }
 

@@ -1,7 +1,7 @@
 #include "drop/kind.h"
-#include "base/strings.h"
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace dv {
 
@@ -19,7 +19,8 @@ std::string extensionOf(std::string_view name) {
 
 size_t countNonOverlapping(std::string_view text, std::string_view what) {
   size_t n = 0;
-  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+  for (size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size()))
     ++n;
   return n;
 }
@@ -28,8 +29,8 @@ size_t countNonOverlapping(std::string_view text, std::string_view what) {
 
 const std::set<std::string, std::less<>>& tsplCommands() {
   static const std::set<std::string, std::less<>> words = {
-      "SIZE", "CLS", "GAP", "BLINE", "DIRECTION", "REFERENCE",
-      "SPEED", "DENSITY", "CODEPAGE", "SET", "OFFSET", "SHIFT"};
+      "SIZE",  "CLS",     "GAP",      "BLINE", "DIRECTION", "REFERENCE",
+      "SPEED", "DENSITY", "CODEPAGE", "SET",   "OFFSET",    "SHIFT"};
   return words;
 }
 

@@ -1,7 +1,7 @@
 #include "drop/print_data.h"
-#include "base/strings.h"
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "drop/kind.h"
 #include "render/picture.h"
 #include "render/tspl.h"

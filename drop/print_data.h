@@ -19,9 +19,9 @@ struct dropJob {
   std::string Kind;    // from detectKind
   std::string Format;  // the printer language the data is for: "tspl" or "zpl"
   std::string Data;
-  int Pages = 0;             // labels
-  std::vector<sizeMM> Sizes; // per PDF page; the one label of a picture; none for raw files
-  std::string Warn;          // a picture larger than the label
+  int Pages = 0;              // labels
+  std::vector<sizeMM> Sizes;  // per PDF page; the one label of a picture; none for raw files
+  std::string Warn;           // a picture larger than the label
 };
 
 // The job is filled in as far as building got, also beside the error.

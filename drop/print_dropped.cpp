@@ -92,7 +92,8 @@ std::optional<Error> DropAttempt::run() {
   result.Warn = built.job.Warn;
 
   // An update being installed holds the work lock until it is done or given up.
-  if (workPaused) return Error("Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
+  if (workPaused)
+    return Error("Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
   std::lock_guard work(workLock());
   auto printed = withPrintLock(kPrintLockWait, [&]() -> Result<> {
     auto status = Print(cfg, t.Printer, built.job.Format, built.job.Data);
@@ -119,7 +120,8 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
   printEntry& e = a.entry;
   e.OK = !a.result.Err;
   e.Warn = a.result.Warn;
-  e.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+  e.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
              .count();
   if (a.result.Err) {
     e.Error = a.result.Err->message();

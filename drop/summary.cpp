@@ -77,10 +77,11 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
   } else if (failed == 0) {
     s.text = format("Напечатал %d %s: %s.", printed, fileWord(printed), labelsText(labels));
   } else if (total == 1) {
-    s.text = "«" + firstFailure->Name + "» не напечатался. " + sentence(firstFailure->Err->message());
+    s.text =
+        "«" + firstFailure->Name + "» не напечатался. " + sentence(firstFailure->Err->message());
   } else {
-    s.text = format("Напечатал %d из %d. «%s» не напечатался. %s", printed, total, firstFailure->Name,
-                    sentence(firstFailure->Err->message()));
+    s.text = format("Напечатал %d из %d. «%s» не напечатался. %s", printed, total,
+                    firstFailure->Name, sentence(firstFailure->Err->message()));
     if (failed >= 2) {
       long long m = failed - 1;
       s.text += format(" И ещё %d %s %s.", m, fileWord(m), notPrintedWord(m));

@@ -10,19 +10,20 @@
 
 namespace dv {
 
-std::string sizeText(double w, double h) {
-  return significantFloat(w) + "×" + significantFloat(h);
-}
+std::string sizeText(double w, double h) { return significantFloat(w) + "×" + significantFloat(h); }
 
 std::string printerTitle(std::string_view id, std::string_view, std::string_view name) {
   size_t colon = id.find(':');
-  std::string_view kind = colon == std::string_view::npos ? std::string_view() : id.substr(0, colon);
-  std::string_view address = colon == std::string_view::npos ? std::string_view() : id.substr(colon + 1);
+  std::string_view kind =
+      colon == std::string_view::npos ? std::string_view() : id.substr(0, colon);
+  std::string_view address =
+      colon == std::string_view::npos ? std::string_view() : id.substr(colon + 1);
   if (kind == "com") return "Принтер на порту " + std::string(address);
   if (kind == "tcp") return "Сетевой принтер " + std::string(address);
   if (kind == "usb") {
     if (auto vid = usbVendorID(address)) {
-      if (auto maker = usbVendorMaker(*vid)) return "Термопринтер " + std::string(*maker) + " (USB)";
+      if (auto maker = usbVendorMaker(*vid))
+        return "Термопринтер " + std::string(*maker) + " (USB)";
     }
     return "Принтер " + std::string(address.substr(0, address.find('#'))) + " (USB)";
   }

@@ -1,4 +1,5 @@
 #include "printers/usb_key.h"
+
 #include "base/strings.h"
 
 namespace dv {

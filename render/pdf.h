@@ -14,7 +14,7 @@ namespace dv {
 
 extern const Error errPdfDamaged;   // "Файл не открывается как PDF: …"
 extern const Error errPdfPassword;  // "PDF закрыт паролем. …"
-extern const Error errPdfLibrary;   // "Не запустилась часть Dorvanelle, которая читает PDF. …"
+extern const Error errPdfLibrary;  // "Не запустилась часть Dorvanelle, которая читает PDF. …"
 
 // A page size in millimetres, rounded to 0.1 mm.
 struct sizeMM {
@@ -46,10 +46,9 @@ Result<std::unique_ptr<pdfDoc>> openPDFium(std::string data);
 std::vector<sizeMM> pdfSizes(const pdfPages& pages);
 
 // Runs of consecutive pages of equal size share one TSPL header.
-Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi,
-                              bool flip, double gapMM);
-Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi,
-                             bool flip);
+Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
+                              double gapMM);
+Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip);
 
 // Empty when every page is within 1 mm of the roll in both directions;
 // otherwise the text for the user naming each size that does not fit.

@@ -17,8 +17,8 @@ std::vector<sizeMM> pdfSizes(const pdfPages& pages) {
   return sizes;
 }
 
-Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi,
-                              bool flip, double gapMM) {
+Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
+                              double gapMM) {
   std::string buf;
   for (size_t i = 0; i < sizes.size(); i++) {
     const sizeMM& s = sizes[i];

@@ -1,6 +1,6 @@
-#include "render/pdfium_blob.h"
-
 #include <cstddef>
+
+#include "render/pdfium_blob.h"
 
 // Defined by the generated source of pdfium_embedded: the data is .incbin'ed
 // into a read-only section between these two symbols.
@@ -11,7 +11,8 @@ extern "C" const char dorvanelle_pdfium_sha256[];
 namespace dv {
 
 std::span<const unsigned char> embeddedPdfiumGz() {
-  return {dorvanelle_pdfium_gz, static_cast<size_t>(dorvanelle_pdfium_gz_end - dorvanelle_pdfium_gz)};
+  return {dorvanelle_pdfium_gz,
+          static_cast<size_t>(dorvanelle_pdfium_gz_end - dorvanelle_pdfium_gz)};
 }
 
 std::string_view embeddedPdfiumSha256() { return dorvanelle_pdfium_sha256; }

@@ -1,6 +1,6 @@
-#include "render/pdfium_blob.h"
-
 #include <windows.h>
+
+#include "render/pdfium_blob.h"
 
 // Generated with pdfium_embedded; the data itself is the RCDATA resource
 // "PDFIUM_GZ" of the program file.

@@ -1,20 +1,20 @@
 #include "render/pdfium_library.h"
-#include "base/strings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <system_error>
 
+#include "base/dynlib.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/gzip.h"
 #include "base/sha256.h"
+#include "base/strings.h"
 #include "base/utf.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "base/dynlib.h"
 #include "render/pdfium_blob.h"
 
 namespace dv {
@@ -61,9 +61,9 @@ bool g_ready = false;
 
 Result<std::string> unpackPDFium(std::span<const unsigned char> compressed,
                                  std::string_view expectedSha256) {
-  auto data = gunzip(
-      std::string_view(reinterpret_cast<const char*>(compressed.data()), compressed.size()),
-      kUnpackLimit);
+  auto data =
+      gunzip(std::string_view(reinterpret_cast<const char*>(compressed.data()), compressed.size()),
+             kUnpackLimit);
   if (!data) return fail(errorf("вшитая pdfium.dll не распаковалась: %w", data.error()));
   std::string got = sha256Hex(*data);
   if (got != expectedSha256) return fail(errorf("вшитая pdfium.dll не та: sha256 %s", got));
@@ -88,7 +88,8 @@ Result<fs::path> pdfiumFileFrom(std::span<const unsigned char> compressed,
                                 std::string_view expectedSha256) {
   if (compressed.empty() || expectedSha256.size() < 16) return fail(errNoPdfium);
   fs::path dir = pdfiumFolder();
-  fs::path path = dir / pathFromUtf8("pdfium-" + std::string(expectedSha256.substr(0, 16)) + ".dll");
+  fs::path path =
+      dir / pathFromUtf8("pdfium-" + std::string(expectedSha256.substr(0, 16)) + ".dll");
   if (hasDigest(path, expectedSha256)) return path;
 
   auto bytes = unpackPDFium(compressed, expectedSha256);

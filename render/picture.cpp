@@ -1,10 +1,10 @@
 #include "render/picture.h"
 
+#include <stb/stb_image.h>
+
 #include <climits>
 #include <cstring>
 #include <memory>
-
-#include <stb/stb_image.h>
 
 #include "render/jpeg_header.h"
 
@@ -48,9 +48,18 @@ Result<decodedImage> decodePicture(std::string_view data) {
     auto layout = jpegColourLayout(data);
     if (!layout) return fail(errPictureBroken);
     switch (*layout) {
-      case jpegLayout::Gray: want = 1; jpegFormat = pixelFormat::Gray; break;
-      case jpegLayout::YCbCr: want = 1; jpegFormat = pixelFormat::Luma; break;
-      case jpegLayout::Other: want = 3; jpegFormat = pixelFormat::RGB; break;
+      case jpegLayout::Gray:
+        want = 1;
+        jpegFormat = pixelFormat::Gray;
+        break;
+      case jpegLayout::YCbCr:
+        want = 1;
+        jpegFormat = pixelFormat::Luma;
+        break;
+      case jpegLayout::Other:
+        want = 3;
+        jpegFormat = pixelFormat::RGB;
+        break;
     }
   }
   int w = 0, h = 0, channels = 0;
@@ -98,10 +107,12 @@ grayImage imageToGray(const decodedImage& img) {
       for (size_t i = 0; i < n; i++, p += 3) out.Pix[i] = luminance(p[0], p[1], p[2]);
       break;
     case pixelFormat::GrayAlpha:
-      for (size_t i = 0; i < n; i++, p += 2) out.Pix[i] = onWhite(luminance(p[0], p[0], p[0]), p[1]);
+      for (size_t i = 0; i < n; i++, p += 2)
+        out.Pix[i] = onWhite(luminance(p[0], p[0], p[0]), p[1]);
       break;
     case pixelFormat::RGBA:
-      for (size_t i = 0; i < n; i++, p += 4) out.Pix[i] = onWhite(luminance(p[0], p[1], p[2]), p[3]);
+      for (size_t i = 0; i < n; i++, p += 4)
+        out.Pix[i] = onWhite(luminance(p[0], p[1], p[2]), p[3]);
       break;
   }
   return out;

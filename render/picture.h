@@ -11,8 +11,9 @@
 
 namespace dv {
 
-extern const Error errPictureBroken;    // "Картинка не открывается: возможно, файл повреждён."
-extern const Error errPictureTooLarge;  // "Картинка слишком большая: в ней больше 50 миллионов точек."
+extern const Error errPictureBroken;  // "Картинка не открывается: возможно, файл повреждён."
+extern const Error
+    errPictureTooLarge;  // "Картинка слишком большая: в ней больше 50 миллионов точек."
 inline constexpr uint64_t kMaxPicturePoints = 50'000'000;
 
 struct pictureSize {

@@ -96,7 +96,8 @@ packedRows packRows(const grayImage& img, bool blackIsOne) {
   const int rest = img.W % 8;
   for (int y = 0; y < img.H; y++) {
     const uint8_t* row = img.Pix.data() + static_cast<size_t>(y) * img.W;
-    auto* dst = reinterpret_cast<uint8_t*>(out.Bytes.data()) + static_cast<size_t>(y) * out.BytesPerRow;
+    auto* dst =
+        reinterpret_cast<uint8_t*>(out.Bytes.data()) + static_cast<size_t>(y) * out.BytesPerRow;
     blackBits(row, whole, dst);
     if (!blackIsOne)
       for (int b = 0; b < whole; b++) dst[b] = static_cast<uint8_t>(~dst[b]);
@@ -136,13 +137,13 @@ grayImage grayFromBGRx(const uint8_t* pixels, int stride, int W, int H) {
       }
       __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), doubleGreen);  // pixels 0, 1
       __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), doubleGreen);  // pixels 2, 3
-      __m128i sl = _mm_madd_epi16(lo, weights);  // bg0 r0 bg1 r1
-      __m128i sh = _mm_madd_epi16(hi, weights);  // bg2 r2 bg3 r3
+      __m128i sl = _mm_madd_epi16(lo, weights);                                // bg0 r0 bg1 r1
+      __m128i sh = _mm_madd_epi16(hi, weights);                                // bg2 r2 bg3 r3
       // Add each pixel's two halves: shuffle pairs together.
-      __m128i a = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(sl), _mm_castsi128_ps(sh),
-                                                  _MM_SHUFFLE(2, 0, 2, 0)));
-      __m128i b = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(sl), _mm_castsi128_ps(sh),
-                                                  _MM_SHUFFLE(3, 1, 3, 1)));
+      __m128i a = _mm_castps_si128(
+          _mm_shuffle_ps(_mm_castsi128_ps(sl), _mm_castsi128_ps(sh), _MM_SHUFFLE(2, 0, 2, 0)));
+      __m128i b = _mm_castps_si128(
+          _mm_shuffle_ps(_mm_castsi128_ps(sl), _mm_castsi128_ps(sh), _MM_SHUFFLE(3, 1, 3, 1)));
       __m128i g = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(a, b), round), 16);
       g = _mm_packs_epi32(g, zero);
       g = _mm_packus_epi16(g, zero);

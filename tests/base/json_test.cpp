@@ -20,7 +20,8 @@ TEST(Json, FieldsIgnoreLetterCaseExactFirst) {
 }
 
 TEST(Json, RejectsWhatIsNotJson) {
-  for (const char* bad : {"", "{", "<html>", "{\"a\":1,}", "nul"}) EXPECT_FALSE(parseJson(bad)) << bad;
+  for (const char* bad : {"", "{", "<html>", "{\"a\":1,}", "nul"})
+    EXPECT_FALSE(parseJson(bad)) << bad;
 }
 
 TEST(Json, WritesInInsertionOrderWithGoStyle) {
@@ -32,14 +33,16 @@ TEST(Json, WritesInInsertionOrderWithGoStyle) {
   j["n"] = nullptr;
   j["t"] = "<a&b> \"кв\"\n";
   j["o"] = Json::object();
-  EXPECT_EQ(dumpJson(j),
-            R"({"z":1,"a":[],"w":58,"h":40.5,"n":null,"t":"\u003ca\u0026b\u003e \"кв\"\n","o":{}})");
+  EXPECT_EQ(
+      dumpJson(j),
+      R"({"z":1,"a":[],"w":58,"h":40.5,"n":null,"t":"\u003ca\u0026b\u003e \"кв\"\n","o":{}})");
   Json k = Json::object();
   k["list"] = {"a", "b"};
   k["m"] = Json::object({{"x", true}});
   EXPECT_EQ(dumpJson(k, "  "),
             "{\n  \"list\": [\n    \"a\",\n    \"b\"\n  ],\n  \"m\": {\n    \"x\": true\n  }\n}");
-  EXPECT_EQ(dumpJson(k, " "), "{\n \"list\": [\n  \"a\",\n  \"b\"\n ],\n \"m\": {\n  \"x\": true\n }\n}");
+  EXPECT_EQ(dumpJson(k, " "),
+            "{\n \"list\": [\n  \"a\",\n  \"b\"\n ],\n \"m\": {\n  \"x\": true\n }\n}");
 }
 
 TEST(Json, NumbersAsTheServerWritesThem) {

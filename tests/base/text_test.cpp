@@ -53,7 +53,8 @@ TEST(Encoding, Base64StrictAndHex) {
 
 TEST(Time, Rfc3339HasSecondsAndNumericOffset) {
   std::string now = rfc3339Now();
-  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << now;
+  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+      << now;
   SystemTime t;
   ASSERT_TRUE(parseRfc3339(now, t));
   EXPECT_EQ(rfc3339(t), now);

@@ -15,8 +15,10 @@ namespace {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setEnv("AppData", testing::tempDir("config-" + std::string(
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name())));
+    setEnv("AppData",
+           testing::tempDir(
+               "config-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
     unsetEnv("FERROWICK_SERVER");
   }
   void TearDown() override { unsetEnv("FERROWICK_SERVER"); }
@@ -63,21 +65,25 @@ TEST_F(ConfigTest, SaveWritesTheExactFile) {
   c.Server = "https://x.example";
   c.setAuth("tok", "dev");
   ASSERT_TRUE(c.save());
-  EXPECT_EQ(readFile(configPath()).value(),
-            "{\n  \"server\": \"https://x.example\",\n  \"token\": \"tok\",\n  \"device\": \"dev\",\n"
-            "  \"network\": null,\n  \"baud\": 9600\n}");
+  EXPECT_EQ(
+      readFile(configPath()).value(),
+      "{\n  \"server\": \"https://x.example\",\n  \"token\": \"tok\",\n  \"device\": \"dev\",\n"
+      "  \"network\": null,\n  \"baud\": 9600\n}");
   c.Network = std::vector<std::string>{"192.168.1.50", "10.0.0.7:515"};
   c.Settings["usb:B"] = {100, 150, 3};
   c.Settings["tcp:A"] = {58, 40.5, 2};
   c.BackupDir = "C:\\Копии";
   c.Baud = 0;
   ASSERT_TRUE(c.save());
-  EXPECT_EQ(readFile(configPath()).value(),
-            "{\n  \"server\": \"https://x.example\",\n  \"token\": \"tok\",\n  \"device\": \"dev\",\n"
-            "  \"network\": [\n    \"192.168.1.50\",\n    \"10.0.0.7:515\"\n  ],\n  \"baud\": 0,\n"
-            "  \"settings\": {\n    \"tcp:A\": {\n      \"w\": 58,\n      \"h\": 40.5,\n      \"gap\": 2\n"
-            "    },\n    \"usb:B\": {\n      \"w\": 100,\n      \"h\": 150,\n      \"gap\": 3\n    }\n  },\n"
-            "  \"backup_dir\": \"C:\\\\Копии\"\n}");
+  EXPECT_EQ(
+      readFile(configPath()).value(),
+      "{\n  \"server\": \"https://x.example\",\n  \"token\": \"tok\",\n  \"device\": \"dev\",\n"
+      "  \"network\": [\n    \"192.168.1.50\",\n    \"10.0.0.7:515\"\n  ],\n  \"baud\": 0,\n"
+      "  \"settings\": {\n    \"tcp:A\": {\n      \"w\": 58,\n      \"h\": 40.5,\n      \"gap\": "
+      "2\n"
+      "    },\n    \"usb:B\": {\n      \"w\": 100,\n      \"h\": 150,\n      \"gap\": 3\n    }\n  "
+      "},\n"
+      "  \"backup_dir\": \"C:\\\\Копии\"\n}");
   Config back = loadConfig();
   EXPECT_EQ(back.Network, c.Network);
   EXPECT_EQ(back.Settings, c.Settings);

@@ -19,8 +19,9 @@ size_t lineCount(const std::string& text) { return std::count(text.begin(), text
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setEnv("AppData", testing::tempDir(std::string("journal-") +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    setEnv("AppData",
+           testing::tempDir(std::string("journal-") +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
 };
 
@@ -77,7 +78,8 @@ TEST_F(HistoryTest, OnlyKindWritesThreeKeys) {
   e.Kind = "job";
   historyAdd(e);
   std::string text = readFile(historyPath()).value();
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"at":"[^"]+","kind":"job","ok":false\}\n)"))) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"at":"[^"]+","kind":"job","ok":false\}\n)")))
+      << text;
 }
 
 TEST_F(HistoryTest, FullEntryKeepsFieldOrder) {
@@ -108,10 +110,11 @@ TEST_F(HistoryTest, FullEntryKeepsFieldOrder) {
 }
 
 TEST_F(HistoryTest, TailSkipsDamagedLinesAndKeepsOrder) {
-  ASSERT_TRUE(writeFileAtomic(historyPath(),
-                              "{\"n\":1}\n\ngarbage{\n{\"n\":2}\n{\"n\":3}\n  \n{\"n\":4}\n{\"n\":5}\n"));
+  ASSERT_TRUE(writeFileAtomic(
+      historyPath(), "{\"n\":1}\n\ngarbage{\n{\"n\":2}\n{\"n\":3}\n  \n{\"n\":4}\n{\"n\":5}\n"));
   auto all = historyTail(20);
-  EXPECT_EQ(all, (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}", "{\"n\":3}", "{\"n\":4}", "{\"n\":5}"}));
+  EXPECT_EQ(all, (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}", "{\"n\":3}", "{\"n\":4}",
+                                           "{\"n\":5}"}));
   EXPECT_EQ(historyTail(2), (std::vector<std::string>{"{\"n\":4}", "{\"n\":5}"}));
   std::filesystem::remove(historyPath());
   EXPECT_TRUE(historyTail(20).empty());

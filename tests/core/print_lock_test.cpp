@@ -26,9 +26,9 @@ class PrintLock : public ::testing::Test {
   }
   // Starts a child that takes the lock; returns once it holds it.
   testing::Child holder(const std::string& mode) {
-    auto child = testing::startSelf("PrintLockChild.Hold",
-                                    {"AppData=" + dir_, "DV_LOCK_MARK=" + pathToUtf8(mark_),
-                                     "DV_LOCK_MODE=" + mode});
+    auto child = testing::startSelf(
+        "PrintLockChild.Hold",
+        {"AppData=" + dir_, "DV_LOCK_MARK=" + pathToUtf8(mark_), "DV_LOCK_MODE=" + mode});
     for (int i = 0; i < 2000 && !fileExists(mark_); ++i) std::this_thread::sleep_for(5ms);
     return child;
   }

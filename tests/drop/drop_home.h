@@ -28,7 +28,8 @@ class DropHome : public ::testing::Test {
     return p;
   }
   static std::string fixture(const std::string& name) {
-    return readFile(pathFromUtf8(std::string(DORVANELLE_SOURCE_DIR) + "/tests/fixtures/drop/" + name))
+    return readFile(
+               pathFromUtf8(std::string(DORVANELLE_SOURCE_DIR) + "/tests/fixtures/drop/" + name))
         .value();
   }
 

@@ -35,12 +35,17 @@ TEST_F(DropLast, TwoSlotsFailedFirst) {
 TEST_F(DropLast, DescriptionIsOneCompactLineInKeyOrder) {
   saveLastDrop("Этикетка.pdf", "12345", Error("Ой"));
   std::string text = readFile(dropLastDir() / "failed.json").value();
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"re(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d","error":"Ой","name":"Этикетка.pdf","ok":false,"size":5\})re")))
+  EXPECT_TRUE(std::regex_match(
+      text,
+      std::regex(
+          R"re(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d","error":"Ой","name":"Этикетка.pdf","ok":false,"size":5\})re")))
       << text;
   auto last = lastDrop();
   ASSERT_TRUE(last);
-  EXPECT_TRUE(std::regex_match(last->description,
-                               std::regex(R"re(\{"at":"[^"]+","error":"Ой","kind":"failed","name":"Этикетка.pdf","ok":false,"size":5\})re")))
+  EXPECT_TRUE(std::regex_match(
+      last->description,
+      std::regex(
+          R"re(\{"at":"[^"]+","error":"Ой","kind":"failed","name":"Этикетка.pdf","ok":false,"size":5\})re")))
       << last->description;
 }
 

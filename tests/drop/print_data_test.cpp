@@ -13,7 +13,8 @@ namespace {
 
 dropTarget target(std::string protocol, double w, double h, int dpi = 203, bool flip = false,
                   double gap = 2) {
-  return {"tcp:127.0.0.1:9", {w, h, gap, dpi, flip, protocol, 0}, "local", "window", protocol, "local"};
+  return {
+      "tcp:127.0.0.1:9", {w, h, gap, dpi, flip, protocol, 0}, "local", "window", protocol, "local"};
 }
 
 // A gray PNG of w × h points, all black.
@@ -48,7 +49,8 @@ std::string pngHeaderOnly(uint32_t w, uint32_t h) {
 }
 
 TEST(BuildDropRaw, SentExactlyAsRead) {
-  std::string tspl = "\xEF\xBB\xBF\r\nSIZE 58 mm,40 mm\r\nCLS\r\nTEXT 1,1,\"1\",0,1,1,\"x\"\r\nPRINT 1,5\r\n";
+  std::string tspl =
+      "\xEF\xBB\xBF\r\nSIZE 58 mm,40 mm\r\nCLS\r\nTEXT 1,1,\"1\",0,1,1,\"x\"\r\nPRINT 1,5\r\n";
   DropBuild b = buildDrop("label.txt", tspl, target("tspl", 100, 150, 300, true));
   ASSERT_FALSE(b.error) << b.error->message();
   EXPECT_EQ(b.job.Kind, "tspl");
@@ -77,13 +79,15 @@ TEST(BuildDropRaw, OtherLanguageOrUnknownIsRefused) {
 
   b = buildDrop("a.prn", "SIZE 58 mm,40 mm\r\n", target("zpl", 58, 40));
   ASSERT_TRUE(b.error);
-  EXPECT_TRUE(b.error->message().starts_with("Это файл для принтера TSPL, а принтер печатает ZPL."));
+  EXPECT_TRUE(
+      b.error->message().starts_with("Это файл для принтера TSPL, а принтер печатает ZPL."));
 
   b = buildDrop("notes.txt", "hello", target("tspl", 58, 40));
   ASSERT_TRUE(b.error);
-  EXPECT_EQ(b.error->message(),
-            "Dorvanelle печатает PDF, PNG, JPG и файлы для принтера ZPL или TSPL, а этот файл не из "
-            "них.");
+  EXPECT_EQ(
+      b.error->message(),
+      "Dorvanelle печатает PDF, PNG, JPG и файлы для принтера ZPL или TSPL, а этот файл не из "
+      "них.");
   EXPECT_EQ(b.job.Kind, "unknown");
 }
 
@@ -92,9 +96,8 @@ TEST(BuildDropPicture, WarnsOnlyBeyondOneMillimetre) {
     int w, h, dpi;
     bool warn;
   } cases[] = {
-      {472, 328, 203, false}, {473, 10, 203, true},  {10, 329, 203, true},
-      {708, 492, 300, false}, {709, 492, 300, true}, {708, 493, 300, true},
-      {100, 50, 203, false},
+      {472, 328, 203, false}, {473, 10, 203, true},  {10, 329, 203, true},  {708, 492, 300, false},
+      {709, 492, 300, true},  {708, 493, 300, true}, {100, 50, 203, false},
   };
   for (const auto& c : cases) {
     DropBuild b = buildDrop("logo.png", png(c.w, c.h), target("tspl", 58, 40, c.dpi));
@@ -117,14 +120,16 @@ TEST(BuildDropPicture, NaturalSizeWithoutLabelSize) {
   ASSERT_FALSE(b.error);
   EXPECT_EQ(b.job.Sizes[0].W, 40);
   EXPECT_DOUBLE_EQ(b.job.Sizes[0].H, 320.0 / 12);
-  EXPECT_TRUE(b.job.Data.starts_with("^XA^PW480^LL320^FO0,0^GFA,19200,19200,60,")) << b.job.Data.substr(0, 60);
+  EXPECT_TRUE(b.job.Data.starts_with("^XA^PW480^LL320^FO0,0^GFA,19200,19200,60,"))
+      << b.job.Data.substr(0, 60);
 }
 
 TEST(BuildDropPicture, LabelSettingsReachTheEncoder) {
   DropBuild b = buildDrop("p.png", png(464, 320), target("tspl", 58, 40, 203, true, 3.5));
   ASSERT_FALSE(b.error);
-  EXPECT_TRUE(b.job.Data.starts_with("SIZE 58 mm,40 mm\r\nGAP 3.5 mm,0 mm\r\nDIRECTION 0\r\nREFERENCE 0,0\r\n"
-                                     "CLS\r\nBITMAP 0,0,58,320,0,"));
+  EXPECT_TRUE(b.job.Data.starts_with(
+      "SIZE 58 mm,40 mm\r\nGAP 3.5 mm,0 mm\r\nDIRECTION 0\r\nREFERENCE 0,0\r\n"
+      "CLS\r\nBITMAP 0,0,58,320,0,"));
   EXPECT_TRUE(b.job.Data.ends_with("\r\nPRINT 1,1\r\n"));
   // An all-black picture: every TSPL bit is 0 (black).
   EXPECT_EQ(b.job.Data.find('\xFF'), std::string::npos);
@@ -194,7 +199,7 @@ class BuildDropPDF : public ::testing::Test {
     pdfOpener() = [this, sizes, failPage](std::string data) -> Result<std::unique_ptr<pdfDoc>> {
       opened_ = data;
       return std::make_unique<FakeDoc>(sizes, &closed_, failPage);
-    }; 
+    };
   }
   std::string opened_;
   int closed_ = 0;
@@ -213,7 +218,8 @@ TEST_F(BuildDropPDF, PagesOfTheRollSizePrint) {
   // One header for the run of equal pages, three labels.
   EXPECT_TRUE(b.job.Data.starts_with("SIZE 58 mm,40 mm\r\nGAP 2 mm,0 mm\r\nDIRECTION 1\r\n"));
   size_t labels = 0;
-  for (size_t at = b.job.Data.find("PRINT 1,1"); at != std::string::npos; at = b.job.Data.find("PRINT 1,1", at + 1))
+  for (size_t at = b.job.Data.find("PRINT 1,1"); at != std::string::npos;
+       at = b.job.Data.find("PRINT 1,1", at + 1))
     ++labels;
   EXPECT_EQ(labels, 3u);
   EXPECT_EQ(closed_, 1);

@@ -85,7 +85,8 @@ TEST_F(PrintDropped, FilesRefusedBeforeReading) {
   }
   // Nothing of these is kept for the report.
   EXPECT_FALSE(lastDrop());
-  EXPECT_EQ(logLines().at(0), "печать перетаскиванием \"labels\": Это папка. Перетащите сами файлы этикеток.");
+  EXPECT_EQ(logLines().at(0),
+            "печать перетаскиванием \"labels\": Это папка. Перетащите сами файлы этикеток.");
 }
 
 TEST_F(PrintDropped, MissingFileSaysTheSystemsWords) {
@@ -136,7 +137,8 @@ TEST_F(PrintDropped, RefusedWhileAnUpdateIsInstalled) {
   workPaused = true;
   dropResult r = print(put("three.zpl", "^XA^XZ^XA^XZ^XA^XZ"));
   ASSERT_TRUE(r.Err);
-  EXPECT_EQ(r.Err->message(), "Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
+  EXPECT_EQ(r.Err->message(),
+            "Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
   EXPECT_EQ(r.Labels, 3);  // known before the refusal, and kept
   Json h = history().at(0);
   EXPECT_EQ(h["printer"], "tcp:127.0.0.1:1");
@@ -162,7 +164,8 @@ TEST_F(PrintDropped, TransportErrorBecomesASentence) {
   EXPECT_EQ(history().at(0)["error"], m);
   EXPECT_EQ(r.Labels, 1);
   bool logged = false;
-  for (const std::string& line : logLines()) logged |= line == "печать перетаскиванием \"a.prn\": " + m;
+  for (const std::string& line : logLines())
+    logged |= line == "печать перетаскиванием \"a.prn\": " + m;
   EXPECT_TRUE(logged);
 }
 
@@ -198,7 +201,8 @@ TEST_F(PrintDropped, IsDropArgs) {
       {{"version", f}, false},
       {{""}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isDropArgs(c.args), c.want) << (c.args.empty() ? "" : c.args[0]);
+  for (const auto& c : cases)
+    EXPECT_EQ(isDropArgs(c.args), c.want) << (c.args.empty() ? "" : c.args[0]);
   // A command word stays a command even when the current folder holds a file of that name.
   std::error_code ec;
   auto old = std::filesystem::current_path();
@@ -214,9 +218,10 @@ TEST_F(PrintDropped, BatchGoesOnAfterAFailure) {
   std::vector<std::string> paths = {pathToUtf8(put("a.txt", "")), pathToUtf8(root() / "in") + "/",
                                     pathToUtf8(put("c.txt", "text"))};
   std::vector<std::string> progress;
-  auto results = printDropped(cfg_, paths, "window", [&](size_t i, size_t n, const std::string& name) {
-    progress.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + name);
-  });
+  auto results =
+      printDropped(cfg_, paths, "window", [&](size_t i, size_t n, const std::string& name) {
+        progress.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + name);
+      });
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(progress, (std::vector<std::string>{"0/3 a.txt", "1/3 in", "2/3 c.txt"}));
   EXPECT_EQ(results[0].Err->message(), "Файл пустой.");

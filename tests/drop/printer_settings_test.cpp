@@ -30,7 +30,8 @@ TEST_F(PrinterSettingsFiles, ReadBackWhatWasWritten) {
   EXPECT_EQ(parsePrinterSettings(fixture("printer-settings.json")), kServer);
   EXPECT_EQ(parseDropConf(fixture("drop.json")), kConf);
   // Keys in any letter case, unknown keys and non-object entries are tolerated.
-  auto m = parsePrinterSettings(R"({"a":{"W":58,"H":40,"DPI":300,"Protocol":"ZPL","extra":1},"b":7})");
+  auto m =
+      parsePrinterSettings(R"({"a":{"W":58,"H":40,"DPI":300,"Protocol":"ZPL","extra":1},"b":7})");
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m["a"], (PrinterSettings{58, 40, 0, 300, false, "ZPL", 0}));
   EXPECT_TRUE(parsePrinterSettings("not json").empty());

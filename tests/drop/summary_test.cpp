@@ -9,23 +9,24 @@ TEST(Plural, ThreeForms) {
   struct {
     long long n;
     const char* form;
-  } cases[] = {{0, "many"},  {1, "one"},   {2, "few"},    {3, "few"},   {4, "few"},  {5, "many"},
-               {11, "many"}, {12, "many"}, {14, "many"},  {20, "many"}, {21, "one"}, {22, "few"},
-               {25, "many"}, {101, "one"}, {104, "few"},  {111, "many"}, {112, "many"},
-               {1001, "one"}, {1012, "many"}};
+  } cases[] = {{0, "many"},   {1, "one"},    {2, "few"},    {3, "few"},    {4, "few"},
+               {5, "many"},   {11, "many"},  {12, "many"},  {14, "many"},  {20, "many"},
+               {21, "one"},   {22, "few"},   {25, "many"},  {101, "one"},  {104, "few"},
+               {111, "many"}, {112, "many"}, {1001, "one"}, {1012, "many"}};
   for (const auto& c : cases) EXPECT_EQ(pluralRu(c.n, "one", "few", "many"), c.form) << c.n;
 }
 
 TEST(Plural, LabelsText) {
   const std::pair<long long, const char*> cases[] = {
-      {1, "1 этикетка"},   {2, "2 этикетки"},   {5, "5 этикеток"},    {11, "11 этикеток"},
+      {1, "1 этикетка"},   {2, "2 этикетки"},   {5, "5 этикеток"},     {11, "11 этикеток"},
       {21, "21 этикетка"}, {22, "22 этикетки"}, {112, "112 этикеток"}, {0, "0 этикеток"}};
   for (auto [n, text] : cases) EXPECT_EQ(labelsText(n), text);
 }
 
 TEST(Sentence, TidiesAnErrorText) {
   const std::pair<const char*, const char*> cases[] = {
-      {"принтер занят другой печатью больше 10 минут", "Принтер занят другой печатью больше 10 минут."},
+      {"принтер занят другой печатью больше 10 минут",
+       "Принтер занят другой печатью больше 10 минут."},
       {"  ёлка \n", "Ёлка."},
       {"connection refused", "Connection refused."},
       {"Уже готово.", "Уже готово."},
@@ -62,27 +63,39 @@ TEST(DropSummary, EveryCase) {
       {"one printed", {printed("box.pdf", 3)}, "Напечатал «box.pdf»: 3 этикетки.", true},
       {"several printed",
        {printed("a.pdf", 5), printed("b.png", 1), printed("c.zpl", 6)},
-       "Напечатал 3 файла: 12 этикеток.", true},
-      {"five printed", {printed("1", 1), printed("2", 1), printed("3", 1), printed("4", 1), printed("5", 1)},
-       "Напечатал 5 файлов: 5 этикеток.", true},
-      {"one failed", {failed("notes.txt", kNotOurs)}, std::string("«notes.txt» не напечатался. ") + kNotOurs,
+       "Напечатал 3 файла: 12 этикеток.",
+       true},
+      {"five printed",
+       {printed("1", 1), printed("2", 1), printed("3", 1), printed("4", 1), printed("5", 1)},
+       "Напечатал 5 файлов: 5 этикеток.",
+       true},
+      {"one failed",
+       {failed("notes.txt", kNotOurs)},
+       std::string("«notes.txt» не напечатался. ") + kNotOurs,
        false},
       {"some failed",
-       {printed("x.pdf", 1), failed("a.pdf", "В PDF нет ни одной страницы."), failed("b.txt", kNotOurs),
-        printed("y.pdf", 1), failed("c", "Файл пустой.")},
+       {printed("x.pdf", 1), failed("a.pdf", "В PDF нет ни одной страницы."),
+        failed("b.txt", kNotOurs), printed("y.pdf", 1), failed("c", "Файл пустой.")},
        "Напечатал 2 из 5. «a.pdf» не напечатался. В PDF нет ни одной страницы. И ещё 2 файла не "
        "напечатались.",
        false},
-      {"one printed with a warning", {printed("logo.png", 1, kWide)},
-       std::string("Напечатал «logo.png»: 1 этикетка. ") + kWide, true},
-      {"two failed of two", {failed("a.pdf", "файл пустой"), failed("b.pdf", "Файл пустой.")},
-       "Напечатал 0 из 2. «a.pdf» не напечатался. Файл пустой. И ещё 1 файл не напечатался.", false},
+      {"one printed with a warning",
+       {printed("logo.png", 1, kWide)},
+       std::string("Напечатал «logo.png»: 1 этикетка. ") + kWide,
+       true},
+      {"two failed of two",
+       {failed("a.pdf", "файл пустой"), failed("b.pdf", "Файл пустой.")},
+       "Напечатал 0 из 2. «a.pdf» не напечатался. Файл пустой. И ещё 1 файл не напечатался.",
+       false},
       {"a warning after a failure, the failed file's warning ignored",
        {failed("a.pdf", "сломался", 2, "warning of a failed file"), printed("logo.png", 1, kWide),
         printed("big.png", 1, "second warning")},
-       std::string("Напечатал 2 из 3. «a.pdf» не напечатался. Сломался. ") + kWide, false},
-      {"failed error text made a sentence", {failed("a", "  connection refused ")},
-       "«a» не напечатался. Connection refused.", false},
+       std::string("Напечатал 2 из 3. «a.pdf» не напечатался. Сломался. ") + kWide,
+       false},
+      {"failed error text made a sentence",
+       {failed("a", "  connection refused ")},
+       "«a» не напечатался. Connection refused.",
+       false},
   };
   for (const auto& c : cases) {
     DropSummary s = dropSummary(c.results);

@@ -22,32 +22,70 @@ TEST(ChooseTarget, EveryRule) {
   const PrinterSettings s7{100, 150, 2, 300, true, "zpl", 7};
   const ChoiceCase cases[] = {
       {"nothing known", {}, "", {}, {"", {}, "", "app", "", ""}, true},
-      {"only stamps of -1 or less", {{"tcp:a", {58, 40, 2, 203, false, "", -1}}}, "", {},
-       {"", {}, "", "app", "", ""}, true},
-      {"greatest stamp", {{"tcp:a", s7}, {"tcp:b", s5}}, "", {},
+      {"only stamps of -1 or less",
+       {{"tcp:a", {58, 40, 2, 203, false, "", -1}}},
+       "",
+       {},
+       {"", {}, "", "app", "", ""},
+       true},
+      {"greatest stamp",
+       {{"tcp:a", s7}, {"tcp:b", s5}},
+       "",
+       {},
        {"tcp:a", s7, "server", "app", "zpl", "server"}},
-      {"equal stamps: first identifier", {{"tcp:b", s7}, {"tcp:a", {s5.W, 40, 2, 203, false, "tspl", 7}}},
-       "", {}, {"tcp:a", {58, 40, 2, 203, false, "tspl", 7}, "server", "app", "tspl", "server"}},
-      {"stamp 0 beats -1", {{"tcp:z", {1, 1, 0, 0, false, "", 0}}}, "", {},
+      {"equal stamps: first identifier",
+       {{"tcp:b", s7}, {"tcp:a", {s5.W, 40, 2, 203, false, "tspl", 7}}},
+       "",
+       {},
+       {"tcp:a", {58, 40, 2, 203, false, "tspl", 7}, "server", "app", "tspl", "server"}},
+      {"stamp 0 beats -1",
+       {{"tcp:z", {1, 1, 0, 0, false, "", 0}}},
+       "",
+       {},
        {"tcp:z", {1, 1, 0, 0, false, "", 0}, "server", "app", "tspl", "guess"}},
-      {"chosen printer nobody knows", {{"tcp:a", s7}}, "spool:ZDesigner GK420d", {},
+      {"chosen printer nobody knows",
+       {{"tcp:a", s7}},
+       "spool:ZDesigner GK420d",
+       {},
        {"spool:ZDesigner GK420d", kDefault, "local", "window", "zpl", "guess"}},
-      {"local entry of zero width is absent", {}, "com:COM3", {{"com:COM3", {0, 40, 3, 300, true, "zpl", 0}}},
+      {"local entry of zero width is absent",
+       {},
+       "com:COM3",
+       {{"com:COM3", {0, 40, 3, 300, true, "zpl", 0}}},
        {"com:COM3", kDefault, "local", "window", "tspl", "guess"}},
-      {"local entry at 600 dpi prints at 203", {}, "com:COM3",
+      {"local entry at 600 dpi prints at 203",
+       {},
+       "com:COM3",
        {{"com:COM3", {75, 120, 3, 600, true, "zpl", 0}}},
        {"com:COM3", {75, 120, 3, 203, true, "zpl", 0}, "local", "window", "zpl", "local"}},
-      {"local 300 dpi stays", {}, "com:COM3", {{"com:COM3", {75, 120, 3, 300, false, " TSPL ", 0}}},
+      {"local 300 dpi stays",
+       {},
+       "com:COM3",
+       {{"com:COM3", {75, 120, 3, 300, false, " TSPL ", 0}}},
        {"com:COM3", {75, 120, 3, 300, false, " TSPL ", 0}, "local", "window", "tspl", "local"}},
-      {"server entry as stored, 600 dpi and zero size included", {{"com:COM3", {0, 0, 0, 600, false, "zpl", 1}}},
-       "com:COM3", {{"com:COM3", {75, 120, 3, 300, false, "tspl", 0}}},
+      {"server entry as stored, 600 dpi and zero size included",
+       {{"com:COM3", {0, 0, 0, 600, false, "zpl", 1}}},
+       "com:COM3",
+       {{"com:COM3", {75, 120, 3, 300, false, "tspl", 0}}},
        {"com:COM3", {0, 0, 0, 600, false, "zpl", 1}, "server", "window", "zpl", "server"}},
-      {"server without language, local with zpl", {{"tcp:a", {58, 40, 2, 203, false, "", 3}}}, "",
+      {"server without language, local with zpl",
+       {{"tcp:a", {58, 40, 2, 203, false, "", 3}}},
+       "",
        {{"tcp:a", {43, 25, 2, 203, false, "zpl", 0}}},
        {"tcp:a", {58, 40, 2, 203, false, "", 3}, "server", "app", "zpl", "local"}},
-      {"server EPL and no local entry: guessed", {{"usb:VID_0A5F&PID_0100#X1", {58, 40, 2, 203, false, "EPL", 3}}},
-       "", {}, {"usb:VID_0A5F&PID_0100#X1", {58, 40, 2, 203, false, "EPL", 3}, "server", "app", "zpl", "guess"}},
-      {"local language from a zero-size entry is not used", {{"tcp:a", {58, 40, 2, 203, false, "", 3}}}, "",
+      {"server EPL and no local entry: guessed",
+       {{"usb:VID_0A5F&PID_0100#X1", {58, 40, 2, 203, false, "EPL", 3}}},
+       "",
+       {},
+       {"usb:VID_0A5F&PID_0100#X1",
+        {58, 40, 2, 203, false, "EPL", 3},
+        "server",
+        "app",
+        "zpl",
+        "guess"}},
+      {"local language from a zero-size entry is not used",
+       {{"tcp:a", {58, 40, 2, 203, false, "", 3}}},
+       "",
        {{"tcp:a", {0, 25, 2, 203, false, "zpl", 0}}},
        {"tcp:a", {58, 40, 2, 203, false, "", 3}, "server", "app", "tspl", "guess"}},
   };
@@ -65,7 +103,7 @@ TEST(ChooseTarget, EveryRule) {
 TEST(LangOf, OnlyTheTwoLanguages) {
   const std::pair<const char*, const char*> cases[] = {
       {"tspl", "tspl"}, {" ZPL", "zpl"}, {"Zpl\t\n", "zpl"}, {"TSPL", "tspl"},
-      {"epl", ""},      {"", ""},        {"z pl", ""},      {"tspl2", ""}};
+      {"epl", ""},      {"", ""},        {"z pl", ""},       {"tspl2", ""}};
   for (auto [in, out] : cases) EXPECT_EQ(langOf(in), out) << in;
 }
 
@@ -116,11 +154,10 @@ TEST(PrinterTitles, EqualTitlesAreNumbered) {
       {"usb:VID_1FC9&PID_2016#C3", "usb", ""},
       {"spool:Термопринтер Xprinter (USB) 2", "spool", "Термопринтер Xprinter (USB) 2"},
   };
-  std::vector<std::string> want = {
-      "Термопринтер Xprinter (USB)", "Термопринтер Xprinter (USB) 2", "Принтер на порту COM3",
-      "Термопринтер Xprinter (USB) 3",
-      // A numbered title is not checked again against other titles.
-      "Термопринтер Xprinter (USB) 2"};
+  std::vector<std::string> want = {"Термопринтер Xprinter (USB)", "Термопринтер Xprinter (USB) 2",
+                                   "Принтер на порту COM3", "Термопринтер Xprinter (USB) 3",
+                                   // A numbered title is not checked again against other titles.
+                                   "Термопринтер Xprinter (USB) 2"};
   EXPECT_EQ(printerTitles(printers), want);
   EXPECT_TRUE(printerTitles({}).empty());
 }
@@ -131,9 +168,10 @@ TEST(TargetText, PartsAndLine) {
   EXPECT_EQ(targetLine(local), "Рулон 58×40 мм, TSPL.");
   dropTarget server{"tcp:a", {100, 150, 3, 300, true, "zpl", 4}, "server", "app", "zpl", "server"};
   EXPECT_EQ(targetParts(server), "рулон 100×150 мм, ZPL, 300 dpi, перевёрнуто");
-  EXPECT_EQ(targetLine(server),
-            "Рулон 100×150 мм, ZPL, 300 dpi, перевёрнуто. Размер и переворот задаёт окно приложения "
-            "Тиркалона.");
+  EXPECT_EQ(
+      targetLine(server),
+      "Рулон 100×150 мм, ZPL, 300 dpi, перевёрнуто. Размер и переворот задаёт окно приложения "
+      "Тиркалона.");
   dropTarget odd{"tcp:a", {43.5, 25.25, 2, 600, false, "", 0}, "local", "window", "zpl", "guess"};
   EXPECT_EQ(targetLine(odd), "Рулон 43.5×25.25 мм, ZPL.");
 }

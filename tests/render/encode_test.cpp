@@ -45,7 +45,8 @@ TEST(Tspl, SmallBitmapGolden) {
 }
 
 TEST(Tspl, ManyImagesOneHeader) {
-  std::string got = toTSPL({filled(8, 8, 0), filled(8, 8, 255), filled(8, 8, 0)}, 203, 1, true, 1, 1, 0);
+  std::string got =
+      toTSPL({filled(8, 8, 0), filled(8, 8, 255), filled(8, 8, 0)}, 203, 1, true, 1, 1, 0);
   std::string block0 = "CLS\r\nBITMAP 0,0,1,8,0," + std::string(8, '\x00') + "\r\nPRINT 1,1\r\n";
   std::string block1 = "CLS\r\nBITMAP 0,0,1,8,0," + std::string(8, '\xFF') + "\r\nPRINT 1,1\r\n";
   EXPECT_EQ(got, "SIZE 1 mm,1 mm\r\nGAP 0 mm,0 mm\r\nDIRECTION 0\r\nREFERENCE 0,0\r\n" + block0 +
@@ -55,15 +56,17 @@ TEST(Tspl, ManyImagesOneHeader) {
 TEST(Tspl, At300DpiSizes) {
   std::string got = toTSPL({filled(10, 10, 255)}, 300, 1, false, 58, 40, 2);
   EXPECT_NE(got.find("BITMAP 0,0,87,480,0,"), std::string::npos);
-  EXPECT_EQ(got.size(), std::string("SIZE 58 mm,40 mm\r\nGAP 2 mm,0 mm\r\nDIRECTION 1\r\nREFERENCE 0,0\r\n"
-                                    "CLS\r\nBITMAP 0,0,87,480,0,\r\nPRINT 1,1\r\n")
-                            .size() + 87 * 480);
+  EXPECT_EQ(got.size(),
+            std::string("SIZE 58 mm,40 mm\r\nGAP 2 mm,0 mm\r\nDIRECTION 1\r\nREFERENCE 0,0\r\n"
+                        "CLS\r\nBITMAP 0,0,87,480,0,\r\nPRINT 1,1\r\n")
+                    .size() +
+                87 * 480);
 }
 
 TEST(Zpl, LabelOf58x40At203) {
   std::string got = toZPL({filled(464, 320, 255)}, 203, 1, false, 58, 40);
-  std::string want = "^XA^PW464^LL320^FO0,0^GFA,18560,18560,58," + std::string(2 * 18560, '0') +
-                     "^FS^PQ1^XZ";
+  std::string want =
+      "^XA^PW464^LL320^FO0,0^GFA,18560,18560,58," + std::string(2 * 18560, '0') + "^FS^PQ1^XZ";
   EXPECT_EQ(got, want);
 }
 
@@ -77,7 +80,8 @@ TEST(Zpl, SmallBitmapGoldenAndFlip) {
 
 TEST(Zpl, ManyImagesManyFormats) {
   std::string got = toZPL({filled(8, 1, 0), filled(8, 1, 255)}, 203, 1, false, 1, 0.125);
-  EXPECT_EQ(got, "^XA^PW8^LL1^FO0,0^GFA,1,1,1,FF^FS^PQ1^XZ^XA^PW8^LL1^FO0,0^GFA,1,1,1,00^FS^PQ1^XZ");
+  EXPECT_EQ(got,
+            "^XA^PW8^LL1^FO0,0^GFA,1,1,1,FF^FS^PQ1^XZ^XA^PW8^LL1^FO0,0^GFA,1,1,1,00^FS^PQ1^XZ");
 }
 
 }  // namespace

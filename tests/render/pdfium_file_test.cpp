@@ -29,7 +29,8 @@ class PdfiumFile : public ::testing::Test {
   }
   fs::path dir() const { return pathFromUtf8(root_) / "Dorvanelle"; }
   fs::path expected() const {
-    return dir() / pathFromUtf8("pdfium-" + std::string(embeddedPdfiumSha256().substr(0, 16)) + ".dll");
+    return dir() /
+           pathFromUtf8("pdfium-" + std::string(embeddedPdfiumSha256().substr(0, 16)) + ".dll");
   }
   std::string root_;
 };
@@ -67,7 +68,8 @@ TEST_F(PdfiumFile, DamagedCopyReplacedAndOthersRemoved) {
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*fileSHA256(*path), embeddedPdfiumSha256());
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir())) left.push_back(pathToUtf8(e.path().filename()));
+  for (const auto& e : fs::directory_iterator(dir()))
+    left.push_back(pathToUtf8(e.path().filename()));
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"other.dll", pathToUtf8(expected().filename()),
                                             "pdfium.txt"}));
@@ -102,8 +104,8 @@ TEST(PdfiumUnpack, Unpacking) {
 }
 
 TEST(PdfiumUnpack, BuildWithoutLibrary) {
-  for (auto [gz, sha] : {std::pair<std::string, std::string>{"", std::string(64, 'a')},
-                         {gzip("x"), ""}}) {
+  for (auto [gz, sha] :
+       {std::pair<std::string, std::string>{"", std::string(64, 'a')}, {gzip("x"), ""}}) {
     auto path = pdfiumFileFrom(bytesOf(gz), sha);
     ASSERT_FALSE(path.has_value());
     EXPECT_EQ(path.error().message(), "в этой сборке нет pdfium.dll");

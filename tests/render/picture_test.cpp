@@ -24,14 +24,14 @@ TEST(Picture, PngColourTypes) {
     std::vector<uint8_t> gray;
   } cases[] = {
       {"gray8.png", pixelFormat::Gray, {0, 127, 128, 255}},
-      {"gray8-trns.png", pixelFormat::GrayAlpha, {255, 100}},         // gray 0 is transparent
-      {"graya8.png", pixelFormat::GrayAlpha, {127, 255, 200}},        // black α128, α0, 200 opaque
-      {"rgb8.png", pixelFormat::RGB, {76, 150, 29, 255, 0}},          // red green blue white black
-      {"rgba8.png", pixelFormat::RGBA, {255, 127, 128, 76}},          // black α0 α128 α127, red
-      {"palette-trns.png", pixelFormat::RGBA, {76, 127, 255, 255}},   // through the palette
-      {"gray16.png", pixelFormat::Gray, {0, 127, 128, 255}},          // high bytes
+      {"gray8-trns.png", pixelFormat::GrayAlpha, {255, 100}},        // gray 0 is transparent
+      {"graya8.png", pixelFormat::GrayAlpha, {127, 255, 200}},       // black α128, α0, 200 opaque
+      {"rgb8.png", pixelFormat::RGB, {76, 150, 29, 255, 0}},         // red green blue white black
+      {"rgba8.png", pixelFormat::RGBA, {255, 127, 128, 76}},         // black α0 α128 α127, red
+      {"palette-trns.png", pixelFormat::RGBA, {76, 127, 255, 255}},  // through the palette
+      {"gray16.png", pixelFormat::Gray, {0, 127, 128, 255}},         // high bytes
       {"rgb16.png", pixelFormat::RGB, {76, 150}},
-      {"rgba16.png", pixelFormat::RGBA, {127, 255}},                  // black α0x80xx, white α0
+      {"rgba16.png", pixelFormat::RGBA, {127, 255}},  // black α0x80xx, white α0
   };
   for (const auto& c : cases) {
     auto img = decodePicture(fixture(c.file));

@@ -14,8 +14,8 @@ TEST(Raster, RoundMM) {
   struct Case {
     double pt, mm;
   } cases[] = {
-      {164.41, 58}, {113.39, 40}, {595, 209.9}, {842, 297}, {0, 0}, {283.465, 100},
-      {425.197, 150}, {166.961, 58.9}, {114.803, 40.5},
+      {164.41, 58},   {113.39, 40},   {595, 209.9},    {842, 297},      {0, 0},
+      {283.465, 100}, {425.197, 150}, {166.961, 58.9}, {114.803, 40.5},
   };
   for (const auto& c : cases) EXPECT_EQ(roundMM(c.pt), c.mm) << c.pt;
 }
@@ -38,10 +38,10 @@ TEST(Raster, FitCentresSmallerAndCropsLarger) {
   struct Case {
     int imgW, imgH, W, H, offX, offY;
   } cases[] = {
-      {30, 14, 40, 20, 5, 3},   // 10 narrower, 6 shorter
-      {29, 20, 40, 20, 5, 0},   // 11 narrower: integer division
-      {39, 19, 40, 20, 0, 0},   // one dot smaller: offset below 1 is 0
-      {60, 30, 40, 20, 0, 0},   // larger: top left kept
+      {30, 14, 40, 20, 5, 3},  // 10 narrower, 6 shorter
+      {29, 20, 40, 20, 5, 0},  // 11 narrower: integer division
+      {39, 19, 40, 20, 0, 0},  // one dot smaller: offset below 1 is 0
+      {60, 30, 40, 20, 0, 0},  // larger: top left kept
   };
   for (const auto& c : cases) {
     grayImage src = filled(c.imgW, c.imgH, 0);
@@ -60,7 +60,7 @@ TEST(Raster, FitCentresSmallerAndCropsLarger) {
 
 TEST(Raster, PackKnownRows) {
   // 10 dots: black, white, black x3, white x4, black; then a row of one gray.
-  grayImage img = image(10, 2, {0, 255, 0, 0, 0, 255, 255, 255, 255, 0,  //
+  grayImage img = image(10, 2, {0,   255, 0,   0,   0,   255, 255, 255, 255, 0,  //
                                 200, 200, 200, 200, 200, 200, 200, 200, 200, 200});
   packedRows tspl = packRows(img, false);
   packedRows zpl = packRows(img, true);
@@ -86,7 +86,8 @@ TEST(Raster, PackPaddingPerLanguage) {
 // position and pixel value class.
 TEST(Raster, PackMatchesDefinition) {
   grayImage img{37, 5, {}};
-  for (int i = 0; i < 37 * 5; i++) img.Pix.push_back(static_cast<uint8_t>((i * 7919) % 3 == 0 ? 0 : (i * 31) % 256 | 1));
+  for (int i = 0; i < 37 * 5; i++)
+    img.Pix.push_back(static_cast<uint8_t>((i * 7919) % 3 == 0 ? 0 : (i * 31) % 256 | 1));
   for (bool blackIsOne : {false, true}) {
     packedRows p = packRows(img, blackIsOne);
     for (int y = 0; y < img.H; y++)

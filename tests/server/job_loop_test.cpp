@@ -220,8 +220,7 @@ TEST_F(JobLoopTest, DiscoversAtMostOnceAMinuteAndAfterEachJob) {
   cfg.Network = std::vector<std::string>{"127.0.0.1:9"};
   Reply every20 = Reply::json(R"({"poll_every": 20})");
   polls({every20, every20, every20, every20, every20,
-         jobAnswer("d1", "tcp:127.0.0.1:" + std::to_string(testing::closedPort()), "x"),
-         every20});
+         jobAnswer("d1", "tcp:127.0.0.1:" + std::to_string(testing::closedPort()), "x"), every20});
   JobLoop loop(cfg, clock);
   loop.start();
   std::vector<int> seen;

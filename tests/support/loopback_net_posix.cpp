@@ -1,7 +1,7 @@
 // Socket calls of the tests' loopback servers and printers, BSD sockets.
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -22,9 +22,11 @@ namespace {
 
 std::string utf8(const std::wstring& w) {
   if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
   return s;
 }
 
@@ -47,7 +49,8 @@ std::string jsonText(const std::string& s) {
 
 std::wstring windowText(HWND h) {
   wchar_t buf[8192];
-  LRESULT n = SendMessageW(h, WM_GETTEXT, sizeof buf / sizeof buf[0], reinterpret_cast<LPARAM>(buf));
+  LRESULT n =
+      SendMessageW(h, WM_GETTEXT, sizeof buf / sizeof buf[0], reinterpret_cast<LPARAM>(buf));
   return std::wstring(buf, static_cast<size_t>(n));
 }
 
@@ -69,7 +72,8 @@ std::vector<unsigned char> grab(HDC from, int x, int y) {
   HGDIOBJ old = SelectObject(mem, bmp);
   BitBlt(mem, 0, 0, 32, 32, from, x, y, SRCCOPY);
   GdiFlush();
-  std::vector<unsigned char> out(static_cast<unsigned char*>(bits), static_cast<unsigned char*>(bits) + 32 * 32 * 4);
+  std::vector<unsigned char> out(static_cast<unsigned char*>(bits),
+                                 static_cast<unsigned char*>(bits) + 32 * 32 * 4);
   SelectObject(mem, old);
   DeleteObject(bmp);
   DeleteDC(mem);
@@ -160,8 +164,9 @@ int box() {
   RECT r{};
   if (parts.ok) GetWindowRect(parts.ok, &r);
   printf("{\"text\": %s, \"icon\": \"%s\", \"button\": %s, \"x\": %ld, \"y\": %ld}\n",
-         jsonText(utf8(parts.text)).c_str(), icon, jsonText(utf8(parts.ok ? windowText(parts.ok) : L"")).c_str(),
-         (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+         jsonText(utf8(parts.text)).c_str(), icon,
+         jsonText(utf8(parts.ok ? windowText(parts.ok) : L"")).c_str(), (r.left + r.right) / 2,
+         (r.top + r.bottom) / 2);
   fflush(stdout);
   return 0;
 }
@@ -173,7 +178,8 @@ LRESULT CALLBACK agentProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_COPYDATA) {
     auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
     std::string payload;
-    if (cds->lpData && cds->cbData) payload.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+    if (cds->lpData && cds->cbData)
+      payload.assign(static_cast<const char*>(cds->lpData), cds->cbData);
     std::string hex;
     for (unsigned char c : payload) {
       char b[3];
@@ -210,8 +216,8 @@ int window(const std::string& answer, int seconds, const wchar_t* file) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"DorvanelleWindow";
   if (!RegisterClassW(&wc)) return 3;
-  HWND h = CreateWindowExW(0, L"DorvanelleWindow", L"agent stand-in", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                           100, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND h = CreateWindowExW(0, L"DorvanelleWindow", L"agent stand-in", WS_OVERLAPPEDWINDOW, 0, 0,
+                           200, 100, nullptr, nullptr, wc.hInstance, nullptr);
   if (!h) return 4;
   SetTimer(h, 1, static_cast<UINT>(seconds) * 1000, nullptr);
   printf("ready\n");
