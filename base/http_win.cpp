@@ -206,17 +206,14 @@ unsigned long windowsMajor() {
 }
 
 // Windows 10 and later choose the protocols themselves (TLS 1.3 on Windows 11):
-// a fixed list would turn newer ones off. Windows 7 and 8 offer only TLS 1.0
+// a fixed list would turn newer ones off. Older systems offer only TLS 1.0
 // unless asked; without the TLS 1.2 update they refuse the ask, and their
 // defaults stay.
 void chooseTls(HINTERNET session) {
   if (windowsMajor() >= 10) return;
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
                     WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1;
-    WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-  }
+  WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
 }
 
 std::optional<UserProxy> readUserProxy() {
