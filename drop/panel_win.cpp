@@ -242,7 +242,7 @@ void dropped(HDROP drop) {
   if (paths.empty()) return;
   if (ui.dropBusy) return setDropText(std::string(kDropBusyText), 0);
   ui.dropBusy = true;
-  logf("перетащено в окно: %d файлов", paths.size());
+  logf("перетащено в окно файлов: %d", paths.size());
   std::thread(printBatch, ui.cfg, std::move(paths)).detach();
 }
 

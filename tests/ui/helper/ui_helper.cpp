@@ -9,7 +9,8 @@
 //   ui_helper click ID                presses a button or the check box (BM_CLICK)
 //   ui_helper command ID              a menu command (WM_COMMAND with the id)
 //   ui_helper tray EVENT              a tray icon event (WM_APP+1, lParam EVENT)
-//   ui_helper drop FILE...            drops files on the window (WM_DROPFILES)
+//   ui_helper drop FILE...            drops files on the window (WM_DROPFILES);
+//                                     @LIST stands for the lines of the file LIST
 //   ui_helper copydata KIND           hands text over: good, tag, big, utf8, empty
 //   ui_helper answer yes|no           answers the agent's question box
 //   ui_helper close                   the close box (WM_CLOSE)
@@ -177,10 +178,41 @@ int type(int id, const std::wstring& s, bool leave) {
   return 0;
 }
 
+// The names, or with "@LIST" the lines of the file LIST (a long drop does not
+// fit on a command line).
+std::vector<std::wstring> dropNames(int argc, wchar_t** argv) {
+  std::vector<std::wstring> names;
+  for (int i = 0; i < argc; ++i) {
+    std::wstring a = argv[i];
+    if (a.empty() || a[0] != L'@') {
+      names.push_back(a);
+      continue;
+    }
+    FILE* f = _wfopen(a.c_str() + 1, L"rb");
+    if (!f) continue;
+    std::string line;
+    for (int c; (c = fgetc(f)) != EOF;) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+        continue;
+      }
+      int n =
+          MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+      std::wstring w(static_cast<size_t>(n), L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), w.data(), n);
+      names.push_back(w);
+      line.clear();
+    }
+    fclose(f);
+  }
+  return names;
+}
+
 int drop(int argc, wchar_t** argv) {
   HWND w = need();
   std::wstring names;
-  for (int i = 0; i < argc; ++i) names += std::wstring(argv[i]) + L'\0';
+  std::vector<std::wstring> list = dropNames(argc, argv);
+  for (const std::wstring& n : list) names += n + L'\0';
   names += L'\0';
   std::vector<char> block(sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
   auto* df = reinterpret_cast<DROPFILES*>(block.data());
@@ -200,7 +232,7 @@ int drop(int argc, wchar_t** argv) {
   }
   CloseHandle(proc);
   PostMessageW(w, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0);
-  printf("{\"dropped\": %d}\n", argc);
+  printf("{\"dropped\": %d}\n", static_cast<int>(list.size()));
   return 0;
 }
 
