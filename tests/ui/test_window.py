@@ -27,6 +27,10 @@ def test_tray_modes_close_show_and_exit(home, fake_server, desk):
     d.helper("command", 502)
     s = d.wait_until(lambda s: s[202]["checked"] == 1 and not s.raw["visible"], "mode 1 hides it")
     assert json.loads(home.read("appearance.json")) == {"icon": "menubar"}
+    # Hidden, the window tells news as a balloon over the tray icon.
+    assert d.helper("copydata", "good")["answer"] == 1
+    time.sleep(2)  # the notification area shows a balloon after a moment
+    d.screenshot("balloon-hidden")
     d.helper("show")  # a second start asks for the window
     d.wait_until(lambda s: s.raw["visible"] and not s.raw["iconic"], "the window back in front")
     d.helper("close")
@@ -67,3 +71,19 @@ def test_printing_goes_on_without_a_window(home, fake_server, printers, desk):
     assert printer.wait_for_connection().data.startswith(label)
     log = home.wait_for_log("(печать идёт и без него)")
     assert "окно Dorvanelle не открылось: " in log
+
+
+def test_quiet_start_in_taskbar_mode(home, fake_server, desk):
+    fake_server.on("/agent/poll", {"poll_every": 1})
+    paired(home, fake_server)
+    home.data_dir.mkdir(parents=True, exist_ok=True)
+    home.file("appearance.json").write_text('{"icon": "dock"}')
+    # Started by an update hand-over: asked to show, but quietly.
+    d = desk().start(fake_server, env={"DORVANELLE_QUIET": "1"})
+    d.wait_window()
+    s = d.wait_until(lambda s: s.raw["iconic"], "the window minimised on the taskbar")
+    assert s[203]["checked"] == 1 and s[201]["checked"] == 0
+    d.helper("command", 402)  # "Выйти" from the tray menu
+    d.helper("answer", "yes")
+    home.wait_for_log("выход по просьбе человека", timeout=30)
+
