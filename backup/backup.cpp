@@ -156,7 +156,8 @@ Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
   if (!info.SHA256.empty() && asciiLower(info.SHA256) != *digest) {
     (void)removeFile(partial);
     state.Part.clear();
-    return fail(hardError(errorf("архив %s пришёл испорченным (sha256 не сходится), удалён", name)));
+    return fail(
+        hardError(errorf("архив %s пришёл испорченным (sha256 не сходится), удалён", name)));
   }
   if (auto r = renameReplace(partial, target); !r) return fail(hardError(r.error()));
   state.Part.clear();

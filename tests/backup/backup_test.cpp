@@ -7,6 +7,8 @@
 
 #include "base/env.h"
 #include "base/files.h"
+#include "base/format.h"
+#include "base/json.h"
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "self_process.h"
@@ -23,8 +25,14 @@ using testing::Seen;
 TEST(BackupState, FileTextIsExactAndReadsBack) {
   backupState empty;
   EXPECT_EQ(backupStateJson(empty), "{\n  \"files\": null,\n  \"enabled\": false\n}");
-  backupState full{{"C:\\к\\a.zip", "C:\\к\\b.zip"}, "C:\\к\\c.zip.part", "b.zip", 2, "c.zip",
-                   1767225600, "пришло 1 из 2 байт", true};
+  backupState full{{"C:\\к\\a.zip", "C:\\к\\b.zip"},
+                   "C:\\к\\c.zip.part",
+                   "b.zip",
+                   2,
+                   "c.zip",
+                   1767225600,
+                   "пришло 1 из 2 байт",
+                   true};
   EXPECT_EQ(backupStateJson(full),
             "{\n  \"files\": [\n    \"C:\\\\к\\\\a.zip\",\n    \"C:\\\\к\\\\b.zip\"\n  ],\n"
             "  \"part\": \"C:\\\\к\\\\c.zip.part\",\n  \"name\": \"b.zip\",\n  \"fails\": 2,\n"
@@ -151,13 +159,13 @@ class Backup : public ::testing::Test {
     Reply r;
     if (from > 0) {
       r.status = 206;
-      r.headers = {{"Content-Range", format("bytes %d-%d/%d", from, data.size() - 1,
-                                            data.size())}};
+      r.headers = {{"Content-Range", format("bytes %d-%d/%d", from, data.size() - 1, data.size())}};
     }
     r.body = data.substr(std::min(from, data.size()));
     if (breakAfter_) {
+      r.cutLength = r.body.size();
       r.body = r.body.substr(0, breakAfter_);
-      r.mode = Reply::Mode::Drop;
+      r.mode = Reply::Mode::Cut;
       breakAfter_ = 0;
     }
     return r;
@@ -227,6 +235,21 @@ TEST_F(Backup, ABrokenDownloadResumesFromTheBytesOnDisk) {
   EXPECT_TRUE(seen("/f/").back().header("Authorization").empty());
 }
 
+TEST_F(Backup, FromTheThirdFailureInARowEveryFailureIsReported) {
+  offer(format("{\"enabled\":true,\"name\":\"e.zip\",\"size\":10,\"url\":\"%s/f/none\"}",
+               cfg_.Server));
+  for (int i = 1; i <= 4; ++i) {
+    BackupCheck c = backupNow(cfg_);
+    ASSERT_TRUE(c.error);
+    EXPECT_EQ(c.error->message(), "HTTP 404");
+    ASSERT_TRUE(waitBackupReports(std::chrono::seconds(10)));
+    EXPECT_EQ(seen("/agent/backup/taken").size(), i < 3 ? 0u : i - 2u) << i;
+    EXPECT_EQ(loadBackupState().Fails, i);
+  }
+  EXPECT_EQ(seen("/agent/backup/taken").back().body,
+            "{\"name\":\"e.zip\",\"ok\":false,\"error\":\"HTTP 404\"}");
+}
+
 TEST_F(Backup, ADigestMismatchDeletesThePartAndIsReportedAtOnce) {
   std::string data(3000, 'q');
   archive("/f/c.zip", data);
@@ -264,8 +287,8 @@ TEST_F(Backup, KeepPrunesOnlyListedArchivesAndNeverTheNewest) {
   EXPECT_TRUE(fileExists(folder_ / "2.zip"));
   EXPECT_TRUE(fileExists(folder_ / "3.zip"));
   EXPECT_TRUE(fileExists(folder_ / "мой файл.txt"));
-  EXPECT_EQ(loadBackupState().Files,
-            (std::vector<std::string>{pathToUtf8(folder_ / "2.zip"), pathToUtf8(folder_ / "3.zip")}));
+  EXPECT_EQ(loadBackupState().Files, (std::vector<std::string>{pathToUtf8(folder_ / "2.zip"),
+                                                               pathToUtf8(folder_ / "3.zip")}));
 
   backupState st;
   st.Files = {pathToUtf8(folder_ / "gone.zip"), pathToUtf8(folder_ / "3.zip")};
@@ -333,8 +356,8 @@ TEST_F(Backup, TheLoopChecksOnlyWithTheFeatureAndWaitsTenMinutesAfterAFailure) {
   setFeatures({"backup"});
   offer("{\"enabled\":true,\"check_every\":900}");
   EXPECT_EQ(backupLoopTurn(cfg_), std::chrono::seconds(900));
-  offer("{\"enabled\":true,\"name\":\"d.zip\",\"size\":10,\"url\":\"" + std::string("http://127.0.0.1:1/x") +
-        "\"}");
+  offer("{\"enabled\":true,\"name\":\"d.zip\",\"size\":10,\"url\":\"" +
+        std::string("http://127.0.0.1:1/x") + "\"}");
   EXPECT_EQ(backupLoopTurn(cfg_), std::chrono::seconds(600));
 }
 
