@@ -1,5 +1,6 @@
 #include "core/wiring.h"
 
+#include "backup/backup.h"
 #include "core/run_single.h"
 #include "server/hooks.h"
 #include "ui/status.h"
@@ -7,16 +8,18 @@
 
 namespace dv {
 
-void wireAgent() {
-  StartupHooks& start = startupHooks();
-  start.startUI = startUI;
-  start.showRunning = showRunning;
+void wireSubsystems() {
+  StartupHooks& startup = startupHooks();
+  startup.startUI = startUI;
+  startup.showRunning = showRunning;
 
-  JobLoopHooks& loop = jobLoopHooks();
-  loop.statusPrinters = statusPrinters;
-  loop.statusOnline = statusOnline;
-  loop.statusPrinted = statusPrinted;
-  loop.statusUnpaired = statusUnpaired;
+  JobLoopHooks& jobs = jobLoopHooks();
+  jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };
+  jobs.statusPrinters = statusPrinters;
+  jobs.statusOnline = statusOnline;
+  jobs.statusPrinted = statusPrinted;
+  jobs.statusUnpaired = statusUnpaired;
+  // Each subsystem above the job loop adds its lines here.
 }
 
 }  // namespace dv

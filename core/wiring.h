@@ -1,10 +1,10 @@
-// The composition root: connects the hooks of the lower parts (start-up, the
-// job loop) to the parts above them (the window, the status lines).
+// The one place that connects the subsystems: it fills the hooks through which
+// lower layers call the ones above them (start-up, the job loop, the window).
 #pragma once
 
 namespace dv {
 
-// Called once at the start of agentMain, before any other thread runs.
-void wireAgent();
+// Called once by the entry, on the main thread, before the command word runs.
+void wireSubsystems();
 
 }  // namespace dv
