@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "base/env.h"
@@ -66,6 +68,7 @@ struct Pending {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  bool stopped = false;  // Request::stop was asked for
   DWORD error = 0;
   DWORD bytes = 0;
   std::string body;
@@ -76,6 +79,11 @@ struct Pending {
     done = true;
     error = err;
     bytes = n;
+    cv.notify_all();
+  }
+  void stop() {
+    std::lock_guard lock(mu);
+    stopped = true;
     cv.notify_all();
   }
 };
@@ -107,17 +115,24 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   }
 }
 
-// An open request; closing it cancels a step still pending.
+// An open request; closing it cancels a step still pending. A stop from
+// another thread only wakes the waiting step: the handle is closed here, by
+// the requesting thread, never under a call that uses it.
 class AsyncRequest {
  public:
   AsyncRequest(HINTERNET h, std::shared_ptr<Pending> p, DWORD_PTR context,
-               steady::time_point waitUntil)
-      : h_(h), p_(std::move(p)), context_(context), waitUntil_(waitUntil) {}
-  ~AsyncRequest() { WinHttpCloseHandle(h_); }
+               steady::time_point waitUntil, std::stop_token stop)
+      : h_(h), p_(std::move(p)), context_(context), waitUntil_(waitUntil) {
+    if (stop.stop_possible())
+      onStop_ = std::make_unique<std::stop_callback<StopPending>>(stop, StopPending{p_.get()});
+  }
+  ~AsyncRequest() {
+    onStop_.reset();
+    WinHttpCloseHandle(h_);
+  }
   AsyncRequest(const AsyncRequest&) = delete;
   AsyncRequest& operator=(const AsyncRequest&) = delete;
 
-  HINTERNET get() const { return h_; }
   DWORD_PTR context() const { return context_; }
   Pending& pending() { return *p_; }
 
@@ -126,6 +141,10 @@ class AsyncRequest {
   bool step(F&& start, DWORD& err, DWORD* bytes = nullptr) {
     {
       std::lock_guard lock(p_->mu);
+      if (p_->stopped) {
+        err = ERROR_WINHTTP_OPERATION_CANCELLED;
+        return false;
+      }
       p_->done = false;
     }
     if (!start(h_)) {
@@ -133,11 +152,15 @@ class AsyncRequest {
       return false;
     }
     std::unique_lock lock(p_->mu);
-    auto finished = [&] { return p_->done; };
+    auto finished = [&] { return p_->done || p_->stopped; };
     if (waitUntil_ == steady::time_point::max())
       p_->cv.wait(lock, finished);
     else if (!p_->cv.wait_until(lock, waitUntil_, finished)) {
       err = ERROR_WINHTTP_TIMEOUT;
+      return false;
+    }
+    if (!p_->done) {
+      err = ERROR_WINHTTP_OPERATION_CANCELLED;
       return false;
     }
     err = p_->error;
@@ -146,10 +169,15 @@ class AsyncRequest {
   }
 
  private:
+  struct StopPending {
+    Pending* p;
+    void operator()() const { p->stop(); }
+  };
   HINTERNET h_;
   std::shared_ptr<Pending> p_;
   DWORD_PTR context_;
   steady::time_point waitUntil_;
+  std::unique_ptr<std::stop_callback<StopPending>> onStop_;
 };
 
 Headers parseRawHeaders(std::string_view raw) {
@@ -270,7 +298,7 @@ class WinHttpTransport final : public Transport {
       return fail(errorFor(e));
     }
     HopLimits limits = planHop(deadline, steady::now(), options_.connectTimeout);
-    AsyncRequest request(raw, pending, context, limits.waitUntil);
+    AsyncRequest request(raw, pending, context, limits.waitUntil, req.stop);
 
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
@@ -307,7 +335,14 @@ class WinHttpTransport final : public Transport {
       return fail(errorFor(GetLastError()));
     resp.status = static_cast<int>(status);
     resp.headers = rawHeaders(raw);
-    if (!isRedirect(resp.status)) readBody(request, req, resp);
+    if (isRedirect(resp.status)) return resp;
+    if (req.onHead) {
+      if (auto r = req.onHead(resp.status, resp.headers); !r) {
+        resp.bodyError = r.error();
+        return resp;
+      }
+    }
+    readBody(request, req, resp);
     return resp;
   }
 
