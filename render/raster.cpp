@@ -116,6 +116,72 @@ packedRows packRows(const grayImage& img, bool blackIsOne) {
   return out;
 }
 
+namespace {
+
+// Two upper-case hexadecimal digits for every byte value, high nibble first.
+constexpr auto kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> t{};
+  constexpr char digits[] = "0123456789ABCDEF";
+  for (int v = 0; v < 256; v++) t[v] = {digits[v >> 4], digits[v & 15]};
+  return t;
+}();
+
+// One bit per pixel, set for pixels below 128 (black after the threshold),
+// the first pixel in the most significant bit: 8 × n pixels into n bytes.
+void darkBits(const uint8_t* row, int n, uint8_t* out) {
+  int b = 0;
+#if defined(__SSE2__)
+  for (; b + 2 <= n; b += 2) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * b));
+    int m = ~_mm_movemask_epi8(v);  // the top bit is clear below 128; pixel i in bit i
+    out[b] = kReversed[m & 0xFF];
+    out[b + 1] = kReversed[(m >> 8) & 0xFF];
+  }
+#endif
+  for (; b < n; b++) {
+    uint8_t v = 0;
+    for (int k = 0; k < 8; k++)
+      if (row[8 * b + k] < 128) v |= static_cast<uint8_t>(0x80 >> k);
+    out[b] = v;
+  }
+}
+
+}  // namespace
+
+void appendLabelBits(std::string& out, const grayImage& img, int W, int H, bool blackIsOne,
+                     bool hex) {
+  W = std::max(W, 0);
+  H = std::max(H, 0);
+  const int bytesPerRow = (W + 7) / 8;
+  const size_t rowOut = static_cast<size_t>(bytesPerRow) * (hex ? 2 : 1);
+  const int offX = std::max((W - img.W) / 2, 0), offY = std::max((H - img.H) / 2, 0);
+  const int copyW = std::min(W, img.W), copyH = std::min(H, img.H);
+  const uint8_t white = blackIsOne ? 0x00 : 0xFF;  // padding is white too
+
+  // One label row at a time: white around the image and in the padding.
+  std::vector<uint8_t> line(static_cast<size_t>(bytesPerRow) * 8, 255);
+  std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow));
+  size_t start = out.size();
+  out.resize(start + rowOut * H);
+  auto* dst = reinterpret_cast<uint8_t*>(out.data()) + start;
+  for (int y = 0; y < H; y++, dst += rowOut) {
+    int sy = y - offY;
+    if (sy < 0 || sy >= copyH) {
+      std::memset(dst, hex ? (white ? 'F' : '0') : white, rowOut);
+      continue;
+    }
+    if (copyW > 0)
+      std::memcpy(line.data() + offX, img.Pix.data() + static_cast<size_t>(sy) * img.W, copyW);
+    darkBits(line.data(), bytesPerRow, bits.data());
+    if (!blackIsOne)
+      for (uint8_t& b : bits) b = static_cast<uint8_t>(~b);
+    if (hex)
+      for (int b = 0; b < bytesPerRow; b++) std::memcpy(dst + 2 * b, kHexPairs[bits[b]].data(), 2);
+    else
+      std::memcpy(dst, bits.data(), bits.size());
+  }
+}
+
 grayImage grayFromBGRx(const uint8_t* pixels, int stride, int W, int H) {
   grayImage out{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H)};
   for (int y = 0; y < H; y++) {
