@@ -154,6 +154,13 @@ TEST(BuildDropPicture, BrokenAndHugePictures) {
       // Exactly 50,000,000 points passes the size check and fails in the decoder.
       {"50,000,000 points", "a.png", pngHeaderOnly(10000, 5000), broken},
       {"more than 50,000,000 points", "a.png", pngHeaderOnly(7072, 7071), huge},
+      // Beyond what the decoder itself takes: still too large, not damaged.
+      {"60000 × 60000 points", "a.png", pngHeaderOnly(60000, 60000), huge},
+      {"60000 × 60000 point JPEG", "a.jpg",
+       std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\xEA\x60\xEA\x60\x03\x01\x22\x00\x02\x11"
+                   "\x01\x03\x11\x01\xFF\xDA\x00\x02\xFF\xD9",
+                   29),
+       huge},
   };
   for (const auto& c : cases) {
     DropBuild b = buildDrop(c.name, c.data, target("tspl", 58, 40));
