@@ -177,7 +177,7 @@ void appendLabelBits(std::string& out, const grayImage& img, int W, int H, bool 
       for (uint8_t& b : bits) b = static_cast<uint8_t>(~b);
     if (hex)
       for (int b = 0; b < bytesPerRow; b++) std::memcpy(dst + 2 * b, kHexPairs[bits[b]].data(), 2);
-    else
+    else if (bytesPerRow > 0)
       std::memcpy(dst, bits.data(), bits.size());
   }
 }

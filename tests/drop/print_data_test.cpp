@@ -159,7 +159,7 @@ TEST(BuildDropPicture, BrokenAndHugePictures) {
       {"60000 × 60000 point JPEG", "a.jpg",
        std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\xEA\x60\xEA\x60\x03\x01\x22\x00\x02\x11"
                    "\x01\x03\x11\x01\xFF\xDA\x00\x02\xFF\xD9",
-                   29),
+                   27),
        huge},
   };
   for (const auto& c : cases) {
