@@ -32,7 +32,7 @@ Json settingsObject(const PrinterSettings& s) {
 // files keep their printers in.
 Json settingsMapObject(const PrinterSettingsMap& m) {
   Json j = Json::object();
-  for (const auto& [id, s] : m) j[id] = settingsObject(s);
+  for (const auto& [id, s] : m) appendMember(j, id, settingsObject(s));
   return j;
 }
 
