@@ -105,8 +105,21 @@ std::string resultRequest(const JobResult& r) {
 bool usableJobId(std::string_view id) {
   if (id.empty()) return false;
   for (unsigned char c : id)
-    if (c <= 0x20 || c == 0x7f || c == '/' || c == '?' || c == '#') return false;
-  return true;
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#') return false;
+  // A path segment of dots (also percent-encoded, which servers decode)
+  // would send the result to another path.
+  std::string dots;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == '.') {
+      dots += '.';
+    } else if (id.substr(i, 3) == "%2e" || id.substr(i, 3) == "%2E") {
+      dots += '.';
+      i += 2;
+    } else {
+      return true;
+    }
+  }
+  return dots.size() > 2;
 }
 
 }  // namespace dv
