@@ -59,14 +59,18 @@ struct Transfer {
   Response response;
   std::optional<Error> sinkError;
   bool capped = false;
+  bool headersDone = false;  // the blank line after the final answer's headers came
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
+  if (line.empty()) {
+    t->headersDone = t->response.status >= 200;  // not after "100 Continue"
+  } else if (line.starts_with("HTTP/")) {
     // A new answer (after "100 Continue", say): its headers start afresh.
+    t->headersDone = false;
     t->response.headers.clear();
     size_t sp = line.find(' ');
     t->response.status =
@@ -162,7 +166,9 @@ class CurlTransport final : public Transport {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     give(std::move(easy));
 
-    if (status <= 0)
+    // Headers cut short (a server trickling them past the time limit, a
+    // dropped connection) are no answer: only a finished head makes one.
+    if (status <= 0 || (code != CURLE_OK && !t.headersDone))
       return fail(Error::withCause(format("%v (curl %d)", kindOf(code), static_cast<int>(code)),
                                    kindOf(code)));
     t.response.status = static_cast<int>(status);

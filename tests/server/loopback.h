@@ -36,7 +36,9 @@ struct Seen {
 };
 
 struct Reply {
-  enum class Mode { Normal, Hang, Drop, Trickle };
+  // Trickle: the body a byte at a time; TrickleHeaders: the status line,
+  // then one header line per `trickle`, the headers never finished.
+  enum class Mode { Normal, Hang, Drop, Trickle, TrickleHeaders };
   int status = 200;
   http::Headers headers;
   std::string body;
@@ -175,6 +177,14 @@ class HttpServer {
       return false;
     }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\n";
+    if (r.mode == Reply::Mode::TrickleHeaders) {
+      if (!sendAll(c, head)) return false;
+      for (int i = 0; i < 400 && !stop_; ++i) {
+        std::this_thread::sleep_for(r.trickle);
+        if (!sendAll(c, "X-Slow-" + std::to_string(i) + ": a\r\n")) return false;
+      }
+      return false;
+    }
     for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
     uint64_t total = r.body.size() + r.fill + r.tail.size();
     if (s.method != "HEAD") head += "Content-Length: " + std::to_string(total) + "\r\n";
