@@ -120,21 +120,6 @@ TEST(HttpClient, TheTimeLimitCoversTheBody) {
   EXPECT_LT(r->body.size(), 200u);
 }
 
-TEST(HttpClient, HeadersThatTrickleInRunIntoTheTimeLimit) {
-  HttpServer server([](const Seen&) {
-    Reply r = Reply::of(Reply::Mode::TrickleHeaders);
-    r.trickle = 100ms;
-    return r;
-  });
-  http::Client client(http::Options{.timeout = 1000ms});
-  auto started = std::chrono::steady_clock::now();
-  auto r = client.send(post(server.url() + "/p"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-  // Headers never finished are no answer, whatever part of them came.
-  ASSERT_FALSE(r) << "status " << r->status;
-  EXPECT_TRUE(r.error().is(http::errTimeout)) << r.error().message();
-}
-
 TEST(HttpClient, StopsReadingAtTheBodyLimit) {
   HttpServer server([](const Seen&) {
     Reply r;

@@ -65,6 +65,31 @@ def test_pair_failures_are_fatal(home, fake_server, windows, answer, text):
     assert home.read("config.json") is None
 
 
+DEEP = "[" * 100000 + "]" * 100000  # overflowed the stack of either build once
+
+
+@BOTH
+def test_pair_survives_deep_json_and_refuses_a_token_with_a_line_break(home, fake_server, windows):
+    env = {"FERROWICK_SERVER": fake_server.url}
+    home.write_config(DEEP)
+    fake_server.on("/agent/claim", DEEP)
+    # A crash under Wine can leave the launcher waiting: the time limit ends that.
+    r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)
+    assert r.returncode == 1, r.stderr[-500:]
+    assert last_log_line(r).endswith("привязка не удалась: сервер ответил не JSON: " + DEEP[:200])
+
+    fake_server.on("/agent/claim", {"token": "t\r\nX-Admin: 1", "device": "d"})
+    r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)
+    assert r.returncode == 1, r.stderr[-500:]
+    assert last_log_line(r).endswith("привязка не удалась: сервер не прислал ключ привязки")
+    assert home.read("config.json") == DEEP
+
+    fake_server.on("/agent/claim", {"token": "tok-2", "device": "dev-2"})
+    r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)
+    assert r.returncode == 0, r.stderr[-500:]
+    assert (home.config()["token"], home.config()["baud"]) == ("tok-2", 9600)
+
+
 @BOTH
 def test_pair_needs_a_code_and_a_server(home, windows):
     r = home.run(["pair"], windows=windows)
