@@ -55,6 +55,8 @@ def test_pair_sends_the_code_as_typed_and_stores_the_answer(home, fake_server, w
     (error_answer(403, "код устарел"), "код устарел"),
     (403, "HTTP 403"),
     ("<html>oops</html>", "сервер ответил не JSON: <html>oops</html>"),
+    # A body that would forge a log line of its own stays in the one line.
+    ("oops\r\n2026/12/24 09:05:00 привязан", r"сервер ответил не JSON: oops\r\n2026/12/24 09:05:00 привязан"),
 ])
 def test_pair_failures_are_fatal(home, fake_server, windows, answer, text):
     fake_server.on("/agent/claim", answer)
