@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "build_settings.h"
+#include "server/printer_settings_json.h"
 
 namespace dv {
 
@@ -78,7 +79,7 @@ Result<PollAnswer> parsePollAnswer(std::string_view body) {
 
   auto settings = member(j, "settings", &Json::is_object);
   if (!settings) return fail(settings.error());
-  if (*settings) a.settings = parsePrinterSettings(dumpJson(**settings));
+  if (*settings) a.settings = readPrinterSettingsMap(**settings);
 
   auto features = member(j, "features", &Json::is_array);
   if (!features) return fail(features.error());
