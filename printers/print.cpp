@@ -27,7 +27,7 @@ Result<std::string> printTCP(std::string_view address, std::string_view format,
   if (target.find(':') == std::string::npos) target += ":9100";
   auto conn = TcpConn::dial(target, limits.connect);
   if (!conn) return fail(conn.error());
-  conn->setWriteDeadline(TcpConn::Clock::now() + limits.write);
+  conn->setWriteStall(limits.stall);
   if (auto w = conn->write(data); !w) {
     conn->close();
     return fail(w.error());

@@ -36,7 +36,8 @@ std::string queryStatus(rw& conn, std::string_view format,
 // Time limits of one network print.
 struct TcpLimits {
   std::chrono::milliseconds connect{5000};
-  std::chrono::milliseconds write{30000};
+  // The print fails only when the printer has taken no byte for this long.
+  std::chrono::milliseconds stall{30000};
   std::chrono::milliseconds status{1000};
 };
 
