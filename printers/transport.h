@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "core/config.h"
+#include "printers/printers.h"
 
 namespace dv {
 
@@ -43,7 +44,8 @@ struct TcpLimits {
 
 // Raw TCP to "host" (port 9100) or "host:port"; returns the status answer.
 Result<std::string> printTCP(std::string_view address, std::string_view format,
-                             std::string_view data, const TcpLimits& limits = {});
+                             std::string_view data, const TcpLimits& limits = {},
+                             const Delivered& delivered = {});
 
 // The kinds handled on this computer: com, usb, spool, dev.
 Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::string_view address,
