@@ -52,9 +52,10 @@ Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::st
                                std::string_view format, std::string_view data);
 
 // Writes all of `data` to a device. A baud above 0 sets a serial port to that
-// speed, 8N1. A single write that takes nothing within `writeLimit` ends with
-// "принтер не принимает данные".
+// speed, 8N1. The write fails with "принтер не принимает данные" only when the
+// device has taken no byte for `stall`: a long job to a printer that prints as
+// it receives never runs out of time.
 Result<> writeDevice(std::string_view path, std::string_view data, int baud,
-                     std::chrono::milliseconds writeLimit = std::chrono::milliseconds(30000));
+                     std::chrono::milliseconds stall = std::chrono::milliseconds(30000));
 
 }  // namespace dv
