@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 
-from agent import AgentHome, LINUX_PROGRAM  # noqa: E402
+from agent import AgentHome  # noqa: E402
 from fake_server import FakeServer, json_answer  # noqa: E402
 from printer_listener import PrinterListener  # noqa: E402
 
@@ -60,7 +60,7 @@ class JobQueue:
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--program", default=str(LINUX_PROGRAM))
+    ap.add_argument("--program", help="the program to run (default: this tree's build)")
     ap.add_argument("--kills", type=int, default=100)
     ap.add_argument("--status", choices=["none", "ready"], default="none")
     ap.add_argument("--windows", action="store_true", help="the Windows program under Wine")
@@ -69,7 +69,11 @@ def main():
     random.seed(args.seed)
 
     import agent
-    agent.LINUX_PROGRAM = pathlib.Path(args.program)
+    if args.program and args.windows:
+        agent.EXE = pathlib.Path(args.program)
+    elif args.program:
+        agent.LINUX_PROGRAM = pathlib.Path(args.program)
+    program = agent.EXE if args.windows else agent.LINUX_PROGRAM
     status = None if args.status == "none" else 0
     with FakeServer() as server, PrinterListener(status=status) as printer:
         queue = JobQueue(printer.printer_id)
@@ -100,7 +104,7 @@ def main():
     again = sum(1 for c in copies.values() if c > 1)
     extra = sum(c - 1 for c in copies.values() if c > 1)
     print()
-    print(f"program {args.program}, printer status {args.status}")
+    print(f"program {program}, printer status {args.status}")
     print(f"{args.kills} kills in {elapsed:.0f} s, {printed} jobs printed, "
           f"{again} printed more than once ({extra} extra labels), "
           f"{100.0 * extra / args.kills:.1f} % of kills")
