@@ -22,7 +22,9 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+sys.path.insert(0, str(ROOT / "tools" / "fake-server"))
 
 from agent import AgentHome  # noqa: E402
 from fake_server import FakeServer, json_answer  # noqa: E402
