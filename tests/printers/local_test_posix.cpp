@@ -2,6 +2,7 @@
 // printer's character device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,14 @@ class Fifo {
   }
   ~Fifo() { closeReader(); }
   const std::string& path() const { return path_; }
+  // Waits (at most ten seconds) until a writer has filled the FIFO.
+  void waitFull() {
+    int queued = 0;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms)) {
+      if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued >= ::fcntl(fd_, F_GETPIPE_SZ)) return;
+    }
+  }
   void closeReader() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -128,7 +137,9 @@ TEST(Device, SlowDeviceGetsAJobThatOutlastsTheStallLimit) {
 TEST(Device, DeviceThatGoesAwayFailsTheWrite) {
   Fifo fifo("dev-gone");
   std::thread closer([&] {
-    std::this_thread::sleep_for(100ms);
+    // Only once the writer has the device open and the FIFO is full: a fixed
+    // pause could end before a slow run even opens it.
+    fifo.waitFull();
     fifo.closeReader();
   });
   // The reader's end closes while the FIFO is full: the write fails, and the
