@@ -387,6 +387,23 @@ TEST_F(JobLoopTest, PrintsJobDataInWrappedBase64) {
             R"({"printer_status":"ready","status":"printed"})");
 }
 
+TEST_F(JobLoopTest, TheJournalLineIsWrittenBeforeTheStatusRead) {
+  // The printer looks at the journal when the status request arrives, before
+  // it answers: an agent ended while it waits for the answer has the line.
+  PrinterListener printer(0x04);
+  std::atomic<int> inJournal{-1};
+  printer.onBytes([&](const std::string& bytes) {
+    if (bytes.ends_with("\x1b!?")) inJournal = journalHas("early-1") ? 1 : 0;
+  });
+  handle(cfg, Job{"early-1", printer.id(), "tspl", base64Encode("PRINT 1\r\n"), 1}, clock);
+  EXPECT_EQ(inJournal, 1);
+  // The history line and the report still carry the status the read gave.
+  Json h = parseJson(historyTail(1).at(0)).value();
+  EXPECT_EQ(h["printer_status"], "out of paper");
+  EXPECT_EQ(server.to("/agent/jobs/early-1/").at(0).body,
+            R"({"printer_status":"out of paper","status":"printed"})");
+}
+
 TEST_F(JobLoopTest, FailedJobsAreReportedWithTheirErrors) {
   std::string closed = "tcp:127.0.0.1:" + std::to_string(testing::closedPort());
   struct Case {
