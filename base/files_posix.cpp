@@ -18,7 +18,9 @@ Result<> makeDirs(const fs::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (auto r = makeDirs(dir.parent_path()); !r) return r;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(osError("mkdir", dir, errno));
+  // EEXIST is fine only when someone made the folder meanwhile, not for a file there.
+  if (::mkdir(dir.c_str(), 0700) != 0 && (errno != EEXIST || !fs::is_directory(dir, ec)))
+    return fail(osError("mkdir", dir, errno == EEXIST ? ENOTDIR : errno));
   return ok();
 }
 

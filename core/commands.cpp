@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "build_settings.h"
+#include "core/install.h"
 #include "core/log.h"
 #include "core/run_single.h"
 #include "printers/list_command.h"
@@ -12,7 +13,6 @@
 namespace dv {
 
 bool backgroundMode = false;
-bool launchedInBackground = false;
 
 const std::vector<std::string_view>& commandWords() {
   static const std::vector<std::string_view> words = {
@@ -41,8 +41,14 @@ void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 // through to the unknown-word answer, as does any word without a row.
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
-      {"run", cmdRun},   {"background", cmdBackground}, {"pair", cmdPair},
-      {"test", cmdTest}, {"version", cmdVersion},       {"list", cmdList},
+      {"run", cmdRun},
+      {"background", cmdBackground},
+      {"pair", cmdPair},
+      {"test", cmdTest},
+      {"version", cmdVersion},
+      {"list", cmdList},
+      {"autostart", cmdAutostart},
+      {"uninstall", cmdUninstall},
   };
   return table;
 }

@@ -10,9 +10,8 @@
 
 namespace dv {
 
-// Process-wide flags of start-up, written once on the main thread.
+// Set by the background word on the main thread before other threads start.
 extern bool backgroundMode;
-extern bool launchedInBackground;
 
 // The thirteen words that are never taken for a file name.
 bool isCommandWord(std::string_view word);

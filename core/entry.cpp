@@ -2,7 +2,9 @@
 #include "base/format.h"
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/install.h"
 #include "core/log.h"
+#include "core/run_single.h"
 #include "drop/print_dropped.h"
 
 namespace dv {
@@ -10,7 +12,8 @@ namespace dv {
 int agentMain(std::vector<std::string> args) {
   // 1-2. The log (its time prefix is built in) and its file.
   setupLog();
-  // 3. TODO(migration): one-time copy of the legacy agent's settings.
+  // 3. One-time copy of the legacy agent's settings.
+  migrateSettings();
   // 4. The one configuration of this process.
   Config cfg = loadConfig();
 
@@ -21,6 +24,11 @@ int agentMain(std::vector<std::string> args) {
     if (ownConsole()) detachConsole();
     return dropCLI(cfg, args);
   }
+
+  StartupHooks& hooks = startupHooks();
+  hooks.stopLegacy = [] { stopLegacy(); };
+  hooks.installAutostart = installAutostart;
+  hooks.ensureShortcuts = [] { ensureShortcuts(); };
 
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);

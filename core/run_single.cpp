@@ -43,18 +43,19 @@ void cmdRun(Config& cfg, Args) {
   // Inherited by an agent started from here: it opens its window at start.
   setEnv("DORVANELLE_SHOW", "1");
   if (!hooks.installAutostart) return runSingle(cfg);
-  auto installed = hooks.installAutostart(cfg);
+  auto installed = hooks.installAutostart();
   if (!installed) {
     printLine({"Автозапуск не поставлен:", installed.error().message()});
     return runSingle(cfg);
   }
-  if (!launchedInBackground) return runSingle(cfg);
+  if (!installed->launchedInBackground) return runSingle(cfg);
   if (!cfg.token().empty())
     printLine(
         {"Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при входе в Windows:",
-         *installed});
+         installed->path});
   else
-    printLine({"Dorvanelle работает в фоне и сам запускается при входе в Windows:", *installed});
+    printLine(
+        {"Dorvanelle работает в фоне и сам запускается при входе в Windows:", installed->path});
   if (hooks.showRunning && hooks.showRunning()) {
     printLine({"Окно Dorvanelle открыто. Это окно можно закрыть."});
   } else {

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "core/commands.h"
+#include "core/install.h"
 
 namespace dv {
 
@@ -18,8 +19,9 @@ struct StartupHooks {
   std::function<void(Config&)> startupUpdate;
   std::function<void()> ensureShortcuts;  // run as a task of its own
   std::function<void(Config&)> startUI;
-  // Installs and registers autostart; gives the installed program's path.
-  std::function<Result<std::string>(Config&)> installAutostart;
+  // Installs and registers autostart; gives the installed program's path and
+  // whether an agent now runs in the background (another one, or the copy just started).
+  std::function<Result<Installed>()> installAutostart;
   // Asks the running agent to show its window; true when the request was posted.
   std::function<bool()> showRunning;
 };
