@@ -7,6 +7,7 @@ the Run key of the Windows user, replace powershell.exe in the system folder
 and hold the session-wide instance mutex, none of which may disturb the other
 test files.
 """
+import fcntl
 import json
 import os
 import pathlib
@@ -15,7 +16,9 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
+import termios
 import time
 import uuid
 
@@ -29,6 +32,13 @@ SYSTEM_PS = PREFIX / "drive_c/windows/system32/WindowsPowerShell/v1.0/powershell
 STAND_IN = WINDOWS_BUILD / "tests/fake-powershell/powershell.exe"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>]")
+
+
+def wide_terminal():
+    """A terminal wide enough that the console breaks no line of the agent's."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+    return master, slave
 
 
 class Session:
@@ -65,8 +75,9 @@ class Session:
         return subprocess.run([str(WINE_RUN), *args], env=self.environment(), capture_output=True,
                               timeout=timeout, encoding="utf-8", errors="replace")
 
-    def run(self, exe, args, env=None, timeout=60):
-        return subprocess.run(self.command(exe, args), env=self.environment(env),
+    def run(self, exe, args, env=None, timeout=60, alone=False):
+        """Runs to the end; `alone` leaves what the program starts running after it."""
+        return subprocess.run(self.command(exe, args, alone=alone), env=self.environment(env),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
                               encoding="utf-8", errors="replace")
 
@@ -79,12 +90,12 @@ class Session:
         """Starts the exe as a double click does: the only process of its console
         (a terminal here), no job that would end what it starts. Answers the
         Enter prompt; returns the console text and the exit status."""
-        master, slave = pty.openpty()
+        master, slave = wide_terminal()
         proc = subprocess.Popen(self.command(exe, [], alone=True), env=self.environment(env),
                                 stdin=slave, stdout=slave, stderr=slave, close_fds=True,
                                 start_new_session=True)
         os.close(slave)
-        text, answered = b"", False
+        text, answered = b"", 0.0
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             ready, _, _ = select.select([master], [], [], 0.1)
@@ -98,14 +109,17 @@ class Session:
                 text += chunk
             elif proc.poll() is not None:
                 break
-            if not answered and "Нажмите Enter".encode() in text:
-                os.write(master, b"\r\n")
-                answered = True
+            # Enter, again until the program ends: a key pressed before the
+            # console reads is not always kept.
+            if "Нажмите Enter".encode() in text and time.monotonic() - answered > 0.5:
+                os.write(master, b"\r")
+                answered = time.monotonic()
         else:
             proc.kill()
             raise AssertionError(f"the double-clicked program did not end: {text!r}")
         os.close(master)
-        return ANSI.sub("", text.decode("utf-8", "replace")).replace("\r", ""), proc.wait()
+        text = ANSI.sub("", text.decode("utf-8", "replace"))
+        return text.replace("\r", ""), proc.wait()
 
     def run_value(self, name="Dorvanelle"):
         r = self.wine("reg", "query", RUN_KEY, "/v", name)
@@ -204,9 +218,7 @@ def test_double_click_from_downloads_installs_and_starts_in_background(session, 
 def test_double_click_while_an_agent_runs_copies_nothing(session, fake_server):
     agent = session.start(EXE, ["background"])
     try:
-        deadline = time.monotonic() + 30
-        while not session.agent_running():
-            assert time.monotonic() < deadline, "the resident agent did not start"
+        session.wait_for_log("не привязан: печатаю перетащенные файлы")
         session.set_run_value("Dorvanelle", "stale")
         text, status = session.double_click(session.downloaded)
     finally:
@@ -223,7 +235,7 @@ def test_the_installed_copy_started_by_itself_becomes_the_agent(session, fake_se
     session.install_dir.mkdir()
     shutil.copyfile(EXE, session.installed)
     before = session.installed.stat().st_mtime_ns
-    master, slave = pty.openpty()
+    master, slave = wide_terminal()
     proc = subprocess.Popen(session.command(session.installed, [], alone=True),
                             env=session.environment(), stdin=slave, stdout=slave, stderr=slave,
                             start_new_session=True)
@@ -246,7 +258,7 @@ def test_the_installed_copy_started_by_itself_becomes_the_agent(session, fake_se
 
 def test_autostart_then_uninstall(session, fake_server):
     paired(session, fake_server)
-    r = session.run(session.downloaded, ["autostart"])
+    r = session.run(session.downloaded, ["autostart"], alone=True)
     assert r.returncode == 0, r.stderr
     path = winpath(session.installed)
     assert r.stdout.replace("\r\n", "\n") == f"Автозапуск: {path}\n"
