@@ -4,7 +4,7 @@
 #include "core/config.h"
 #include "core/install.h"
 #include "core/log.h"
-#include "core/run_single.h"
+#include "core/wiring.h"
 #include "drop/print_dropped.h"
 
 namespace dv {
@@ -16,6 +16,7 @@ int agentMain(std::vector<std::string> args) {
   migrateSettings();
   // 4. The one configuration of this process.
   Config cfg = loadConfig();
+  wireSubsystems();
 
   // Files on the command line are printed instead of dispatching a word. A
   // console that is this program's alone (a drop on the icon, Send To) would
@@ -24,11 +25,6 @@ int agentMain(std::vector<std::string> args) {
     if (ownConsole()) detachConsole();
     return dropCLI(cfg, args);
   }
-
-  StartupHooks& hooks = startupHooks();
-  hooks.stopLegacy = [] { stopLegacy(); };
-  hooks.installAutostart = installAutostart;
-  hooks.ensureShortcuts = [] { ensureShortcuts(); };
 
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);

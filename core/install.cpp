@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/process.h"
 #include "base/timefmt.h"
 #include "base/utf.h"
 #include "core/install_system.h"
@@ -265,7 +266,14 @@ Result<Installed> installAutostart() {
   if (running) {
     out.launchedInBackground = true;
   } else if (!same) {
-    auto started = startDetached(path, {"background"}, {});
+    // The installed copy works in its own folder: the folder it was downloaded
+    // to must stay free to be emptied or deleted.
+    ProcessOptions background;
+    background.program = path;
+    background.args = {"background"};
+    background.detached = true;
+    background.workDir = pathToUtf8(installDir());
+    auto started = startProcess(background);
     if (!started)
       logf("фоновая копия не запустилась: %v", started.error());
     else
@@ -323,7 +331,7 @@ void removeShortcuts(const PSRunner& run) {
 void cmdAutostart(Config&, Args) {
   auto r = installAutostart();
   if (!r) fatalf("%s", r.error().message());
-  printLine({"Автозапуск:", r->path});
+  printLine({"Автозапуск:", r->program});
 }
 
 void cmdUninstall(Config&, Args) {

@@ -13,12 +13,13 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/commands.h"
+#include "core/command_words.h"
 
 namespace dv {
 
+// What the installation reports back to the run word.
 struct Installed {
-  std::string path;  // the installed program
+  std::string program;  // the installed program file
   // Another agent already runs, or the installed copy was just started in the background.
   bool launchedInBackground = false;
 };

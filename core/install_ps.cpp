@@ -1,3 +1,5 @@
+#include "base/format.h"
+#include "base/process.h"
 #include "core/install.h"
 #include "core/install_system.h"
 
@@ -7,10 +9,22 @@ PSResult runPS(const std::string& script, std::chrono::milliseconds limit) {
   return runPSWith(install::powershellProgram(), script, limit);
 }
 
-// Until child processes can be run, PowerShell counts as absent: shortcut
-// placement fails and is tried again at the next start.
-PSResult runPSWith(const std::string&, const std::string&, std::chrono::milliseconds) {
-  return {"", Error("PowerShell не запущен")};
+PSResult runPSWith(const std::string& program, const std::string& script,
+                   std::chrono::milliseconds limit) {
+  ProcessOptions opts;
+  opts.program = program;
+  opts.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+               "Bypass",     "-EncodedCommand", encodePS(script)};
+  opts.captureOutput = true;
+  PSResult out;
+  auto r = runProcess(std::move(opts), limit);
+  if (!r) {
+    out.error = errorf("PowerShell: %w", r.error());
+    return out;
+  }
+  out.output = collapseSpace(r->output);
+  if (r->exitCode != 0) out.error = Error(format("PowerShell завершился с кодом %d", r->exitCode));
+  return out;
 }
 
 }  // namespace dv

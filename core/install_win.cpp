@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/process.h"
 #include "base/utf.h"
 #include "base/win_handle.h"
 #include "core/install_system.h"
@@ -107,7 +108,13 @@ Result<> renameNoReplace(const std::filesystem::path& from, const std::filesyste
   return ok();
 }
 
-void killLegacy() {}
+void killLegacy() {
+  ProcessOptions opts;
+  opts.program = narrow(systemFolder() + L"\\taskkill.exe");
+  opts.args = {"/F", "/IM", "ferrowick.exe", "/FI",
+               format("PID ne %d", static_cast<unsigned long>(GetCurrentProcessId()))};
+  (void)runProcess(opts, std::chrono::seconds(30));
+}
 
 std::string powershellProgram() {
   return narrow(systemFolder() + L"\\WindowsPowerShell\\v1.0\\powershell.exe");

@@ -43,7 +43,7 @@ void cmdRun(Config& cfg, Args) {
   // Inherited by an agent started from here: it opens its window at start.
   setEnv("DORVANELLE_SHOW", "1");
   if (!hooks.installAutostart) return runSingle(cfg);
-  auto installed = hooks.installAutostart();
+  auto installed = hooks.installAutostart(cfg);
   if (!installed) {
     printLine({"Автозапуск не поставлен:", installed.error().message()});
     return runSingle(cfg);
@@ -52,10 +52,10 @@ void cmdRun(Config& cfg, Args) {
   if (!cfg.token().empty())
     printLine(
         {"Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при входе в Windows:",
-         installed->path});
+         installed->program});
   else
     printLine(
-        {"Dorvanelle работает в фоне и сам запускается при входе в Windows:", installed->path});
+        {"Dorvanelle работает в фоне и сам запускается при входе в Windows:", installed->program});
   if (hooks.showRunning && hooks.showRunning()) {
     printLine({"Окно Dorvanelle открыто. Это окно можно закрыть."});
   } else {

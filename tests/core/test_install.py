@@ -18,6 +18,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 import uuid
@@ -76,10 +77,18 @@ class Session:
                               timeout=timeout, encoding="utf-8", errors="replace")
 
     def run(self, exe, args, env=None, timeout=60, alone=False):
-        """Runs to the end; `alone` leaves what the program starts running after it."""
-        return subprocess.run(self.command(exe, args, alone=alone), env=self.environment(env),
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                              encoding="utf-8", errors="replace")
+        """Runs to the end; `alone` leaves what the program starts running after it.
+        The output goes through files: an agent started in the background would
+        hold pipes open long after this program ended."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run(self.command(exe, args, alone=alone), env=self.environment(env),
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(
+                proc.args, proc.returncode, out.read().decode("utf-8", "replace"),
+                err.read().decode("utf-8", "replace"))
 
     def start(self, exe, args, env=None):
         return subprocess.Popen(self.command(exe, args), env=self.environment(env),

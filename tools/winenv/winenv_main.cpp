@@ -8,6 +8,7 @@
 // as after a double click, and what it starts outlives the launcher.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,16 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                      nullptr, &si, &pi))
-    return 122;
+  // Wine's process start can fail now and then on a heavily loaded machine:
+  // try again before giving up.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(500);
+    started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                             nullptr, &si, &pi);
+    if (!started) fwprintf(stderr, L"winenv: CreateProcessW failed: %lu\n", GetLastError());
+  }
+  if (!started) return 122;
   // A double-clicked program has no job around it: what it starts outlives it.
   if (job && !alone) AssignProcessToJobObject(job, pi.hProcess);
   if (alone) FreeConsole();
