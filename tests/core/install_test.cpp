@@ -291,6 +291,9 @@ TEST_F(InstallTest, RemovingShortcutsLogsAndDropsTheMarker) {
             std::string::npos);
 }
 
+// Under Wine the Run key belongs to the Windows session that all test programs
+// share; the end-to-end tests cover it there in a Wine prefix of their own.
+#ifndef _WIN32
 TEST_F(InstallTest, LegacyRunValueAndProgramRemoved) {
   fs::path legacy = root / "Local" / "DorvanelleFerrowick" / "ferrowick.exe";
   ASSERT_TRUE(install::setRunValue("DorvanelleFerrowick", "\"C:\\old\\ferrowick.exe\""));
@@ -315,6 +318,7 @@ TEST_F(InstallTest, RemoveAutostartWithAndWithoutValues) {
   EXPECT_EQ(install::runValueExists("Dorvanelle").value_or(true), false);
   EXPECT_EQ(install::runValueExists("DorvanelleFerrowick").value_or(true), false);
 }
+#endif
 
 }  // namespace
 }  // namespace dv

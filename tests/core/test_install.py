@@ -398,8 +398,9 @@ def test_shortcuts_made_once_and_retried_without_powershell(tmp_path, prefix):
         assert marker["exe"] == winpath(s.installed)
         assert marker["ps"] == "created Desktop created SendTo"
         calls = log.read_text(encoding="utf-8")
-        quoted = winpath(s.installed).replace("'", "''").replace("‘", "‘‘").replace(
-            "‚", "‚‚").replace("‛", "‛‛")
+        quoted = winpath(s.installed)
+        for q in "'‘’‚‛":
+            quoted = quoted.replace(q, q + q)
         assert f"$exe = '{quoted}'\n" in calls
         assert calls.count("--- script") == 1
 
