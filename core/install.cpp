@@ -38,10 +38,9 @@ fs::path withSuffix(fs::path p, std::string_view suffix) {
   return p;
 }
 
-// Writes the program file of a new copy: executable bits, forced to disk
-// before it is renamed into place.
-Result<> writeProgram(const fs::path& path, std::string_view data) {
-  auto f = File::open(path, File::Mode::Truncate, 0700);
+// Writes a file whole and forces it to disk before the caller renames it into place.
+Result<> writeSynced(const fs::path& path, std::string_view data, int perm) {
+  auto f = File::open(path, File::Mode::Truncate, perm);
   if (!f) return fail(f.error());
   if (auto r = f->write(data); !r) {
     (void)f->close();
@@ -56,14 +55,7 @@ Result<> copyFileNoReplace(const fs::path& source, const fs::path& target) {
   auto data = readFile(source);
   if (!data) return fail(data.error());
   fs::path tmp = withSuffix(target, ".tmp");
-  auto f = File::open(tmp, File::Mode::Truncate, 0600);
-  if (!f) return fail(f.error());
-  if (auto r = f->write(*data); !r) {
-    (void)f->close();
-    return r;
-  }
-  (void)f->sync();
-  if (auto r = f->close(); !r) return r;
+  if (auto r = writeSynced(tmp, *data, 0600); !r) return r;
   if (auto r = install::renameNoReplace(tmp, target); !r) {
     (void)removeFile(tmp);
     return r;
@@ -254,7 +246,7 @@ Result<Installed> installAutostart() {
     if (!data) return fail(data.error());
     fs::path fresh = withSuffix(target, ".new");
     fs::path old = withSuffix(target, ".old");
-    if (auto r = writeProgram(fresh, *data); !r) return fail(r.error());
+    if (auto r = writeSynced(fresh, *data, 0700); !r) return fail(r.error());
     // There may be no earlier copy, or an old one still in use: neither stops the update.
     (void)removeFile(old);
     (void)renameReplace(target, old);
