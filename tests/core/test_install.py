@@ -55,7 +55,8 @@ class Session:
         shutil.copyfile(EXE, self.downloaded)
         self.install_dir = self.home.localappdata / "Dorvanelle"
         self.installed = self.install_dir / "Dorvanelle.exe"
-        self.env = {"DORVANELLE_WINE_ROOT": str(ROOT), "FERROWICK_NO_UI": "1",
+        self.env = {"DORVANELLE_WINE_ROOT": str(ROOT), "DORVANELLE_WINE_HEADLESS": "1",
+                    "FERROWICK_NO_UI": "1",
                     "FERROWICK_NO_SHORTCUTS": "1", "DV_TEST_MARK": self.mark,
                     "DORVANELLE_WINE_OVERRIDES": "powershell.exe=n"}
 
@@ -170,16 +171,19 @@ class Session:
 
 @pytest.fixture(scope="module")
 def prefix():
-    """Makes the install prefix once (the first program run creates it)."""
+    """Makes the install prefix once (the first program run creates it); its
+    wineserver ends with the module. No window is shown: no display is needed."""
+    env = {**os.environ, "DORVANELLE_WINE_ROOT": str(ROOT), "DORVANELLE_WINE_HEADLESS": "1"}
     r = subprocess.run([str(WINE_RUN), "cmd", "/c", "echo"], capture_output=True, timeout=300,
-                       env={**os.environ, "DORVANELLE_WINE_ROOT": str(ROOT)})
+                       env=env)
     assert PREFIX.exists(), r.stderr
     yield
     # What the tests leave in the user's Run key belongs to no later test.
     for name in ("Dorvanelle", "DorvanelleFerrowick"):
         subprocess.run([str(WINE_RUN), "reg", "delete", RUN_KEY, "/v", name, "/f"],
-                       capture_output=True, timeout=60,
-                       env={**os.environ, "DORVANELLE_WINE_ROOT": str(ROOT)})
+                       capture_output=True, timeout=60, env=env)
+    subprocess.run(["wineserver", "-k"], env={**env, "WINEPREFIX": str(PREFIX)},
+                   capture_output=True, timeout=60)
 
 
 @pytest.fixture
