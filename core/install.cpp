@@ -250,7 +250,11 @@ Result<Installed> installAutostart() {
     // There may be no earlier copy, or an old one still in use: neither stops the update.
     (void)removeFile(old);
     (void)renameReplace(target, old);
-    if (auto r = renameReplace(fresh, target); !r) return fail(r.error());
+    if (auto r = renameReplace(fresh, target); !r) {
+      // Never leave the install folder without a program: put the earlier one back.
+      if (!fileExists(target)) (void)renameReplace(old, target);
+      return fail(r.error());
+    }
   }
   std::string path = pathToUtf8(target);
   if (auto r = install::setRunValue(kRunName, autostartValue(path)); !r) return fail(r.error());
