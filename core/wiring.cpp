@@ -4,6 +4,8 @@
 #include "core/install.h"
 #include "core/run_single.h"
 #include "server/hooks.h"
+#include "ui/status.h"
+#include "ui/window.h"
 
 namespace dv {
 
@@ -12,8 +14,15 @@ void wireSubsystems() {
   startup.stopLegacy = [] { stopLegacy(); };
   startup.installAutostart = [](Config&) { return installAutostart(); };
   startup.ensureShortcuts = [] { ensureShortcuts(); };
+  startup.startUI = startUI;
+  startup.showRunning = showRunning;
+
   JobLoopHooks& jobs = jobLoopHooks();
   jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };
+  jobs.statusPrinters = statusPrinters;
+  jobs.statusOnline = statusOnline;
+  jobs.statusPrinted = statusPrinted;
+  jobs.statusUnpaired = statusUnpaired;
   // Each subsystem above the job loop adds its lines here.
 }
 
