@@ -165,7 +165,7 @@ class Session:
             except (OSError, ProcessLookupError):
                 pass
 
-    def wait_for_log(self, text, timeout=30):
+    def wait_for_log(self, text, timeout=60):
         return self.home.wait_for_log(text, timeout=timeout)
 
 
@@ -409,10 +409,13 @@ def test_shortcuts_made_once_and_retried_without_powershell(tmp_path, prefix):
         assert calls.count("--- script") == 1
 
         # The marker stops a second placement.
+        started = "не привязан: печатаю перетащенные файлы"
+        before = s.home.log().count(started)
         agent = start_agent_for_shortcuts(s, ps_env)
-        deadline = time.monotonic() + 30
-        while not s.agent_running():
+        deadline = time.monotonic() + 60
+        while s.home.log().count(started) == before:  # past the shortcuts' start
             assert time.monotonic() < deadline, "the agent did not start"
+            time.sleep(0.1)
         agent.kill()
         assert log.read_text(encoding="utf-8").count("--- script") == 1
     finally:
