@@ -258,7 +258,7 @@ TEST_F(InstallTest, ShortcutsOnceWithMarkerAndRetriedAfterAFailure) {
   EXPECT_EQ((*marker)["exe"], exe);
   EXPECT_EQ((*marker)["ps"], "created Desktop exists SendTo");
 
-  ensureShortcuts(ps.runner());  // the marker stops a second placement
+  ensureShortcuts(ps.runner());        // the marker stops a second placement
   put(shortcutsMarker(), "{\"at\":");  // damaged: its presence is what counts
   ensureShortcuts(ps.runner());
   EXPECT_EQ(ps.scripts.size(), 3u);
