@@ -40,16 +40,21 @@ std::optional<std::string> readStdinLine() {
   DWORD mode;
   std::string line;
   if (GetConsoleMode(h, &mode)) {
+    // A whole line per call: Wine's console hands out one read's worth of a
+    // line and drops the rest, so reading one character at a time never sees
+    // its end. Enter ends the line with "\r\n" (or "\r" alone).
     std::wstring w;
     for (;;) {
-      wchar_t c;
+      wchar_t buf[512];
       DWORD n = 0;
-      if (!ReadConsoleW(h, &c, 1, &n, nullptr) || n == 0) {
+      if (!ReadConsoleW(h, buf, 512, &n, nullptr) || n == 0) {
         if (w.empty()) return std::nullopt;
         break;
       }
-      if (c == L'\n') break;
-      if (c != L'\r') w += c;
+      std::wstring_view got(buf, n);
+      size_t end = got.find_first_of(L"\r\n");
+      w.append(got.substr(0, end));
+      if (end != std::wstring_view::npos) break;
     }
     return narrow(w);
   }

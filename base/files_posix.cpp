@@ -18,7 +18,10 @@ Result<> makeDirs(const fs::path& dir, int perm) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (auto r = makeDirs(dir.parent_path(), perm); !r) return r;
   }
-  if (::mkdir(dir.c_str(), static_cast<mode_t>(perm)) != 0 && errno != EEXIST) return fail(osError("mkdir", dir, errno));
+  // EEXIST is fine only when someone made the folder meanwhile, not for a file there.
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(perm)) != 0 &&
+      (errno != EEXIST || !fs::is_directory(dir, ec)))
+    return fail(osError("mkdir", dir, errno == EEXIST ? ENOTDIR : errno));
   return ok();
 }
 

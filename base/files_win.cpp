@@ -31,7 +31,11 @@ Result<> makeDirs(const fs::path& dir, int perm) {
   }
   if (!CreateDirectoryW(dir.c_str(), nullptr)) {
     DWORD e = GetLastError();
-    if (e != ERROR_ALREADY_EXISTS) return fail(osError("mkdir", dir, e));
+    // Already there is fine only for a folder, not for a file of that name.
+    attr = GetFileAttributesW(dir.c_str());
+    if (e != ERROR_ALREADY_EXISTS || attr == INVALID_FILE_ATTRIBUTES ||
+        !(attr & FILE_ATTRIBUTE_DIRECTORY))
+      return fail(osError("mkdir", dir, e));
   }
   return ok();
 }

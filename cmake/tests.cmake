@@ -83,6 +83,17 @@ if(DORVANELLE_WINDOWS)
   target_link_options(winenv PRIVATE -municode)
   set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
+  # The stand-in for powershell.exe of the installation tests.
+  add_executable(fake_powershell ${CMAKE_SOURCE_DIR}/tests/core/helper/fake_powershell.cpp
+                                 ${CMAKE_SOURCE_DIR}/base/encoding.cpp ${CMAKE_SOURCE_DIR}/base/utf.cpp)
+  target_include_directories(fake_powershell PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_options(fake_powershell PRIVATE -municode)
+  set_target_properties(fake_powershell PROPERTIES OUTPUT_NAME powershell
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake-powershell)
+  if(TARGET tests_core)
+    add_dependencies(tests_core fake_powershell)
+  endif()
+
   # Stand-in windows and message-box readers of the drop tests.
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)
     add_executable(drop_helper ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)

@@ -3,6 +3,7 @@
 #include "backup/commands.h"
 #include "base/console.h"
 #include "build_settings.h"
+#include "core/install.h"
 #include "core/log.h"
 #include "core/run_single.h"
 #include "printers/list_command.h"
@@ -22,9 +23,16 @@ void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 // through to the unknown-word answer, as does any word without a row.
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
-      {"run", cmdRun},       {"background", cmdBackground}, {"pair", cmdPair},
-      {"test", cmdTest},     {"version", cmdVersion},       {"list", cmdList},
-      {"backup", cmdBackup}, {"backup-dir", cmdBackupDir},
+      {"run", cmdRun},
+      {"background", cmdBackground},
+      {"pair", cmdPair},
+      {"test", cmdTest},
+      {"version", cmdVersion},
+      {"list", cmdList},
+      {"backup", cmdBackup},
+      {"backup-dir", cmdBackupDir},
+      {"autostart", cmdAutostart},
+      {"uninstall", cmdUninstall},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/install.h"
 #include "core/log.h"
 #include "core/wiring.h"
 #include "drop/print_dropped.h"
@@ -11,7 +12,8 @@ namespace dv {
 int agentMain(std::vector<std::string> args) {
   // 1-2. The log (its time prefix is built in) and its file.
   setupLog();
-  // 3. TODO(migration): one-time copy of the legacy agent's settings.
+  // 3. One-time copy of the legacy agent's settings.
+  migrateSettings();
   // 4. The one configuration of this process.
   Config cfg = loadConfig();
   wireSubsystems();

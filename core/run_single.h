@@ -7,14 +7,9 @@
 
 #include "base/error.h"
 #include "core/commands.h"
+#include "core/install.h"
 
 namespace dv {
-
-// What the installation reports back to the run word.
-struct Installed {
-  std::string program;                // the installed program file
-  bool launchedInBackground = false;  // a background agent was started from it
-};
 
 // Calls from start-up into the parts that sit above it. The composition root
 // (core/wiring.cpp) sets them once, before the command word is dispatched;

@@ -1,6 +1,7 @@
 #include "core/wiring.h"
 
 #include "backup/backup.h"
+#include "core/install.h"
 #include "core/run_single.h"
 #include "server/hooks.h"
 #include "ui/status.h"
@@ -10,6 +11,9 @@ namespace dv {
 
 void wireSubsystems() {
   StartupHooks& startup = startupHooks();
+  startup.stopLegacy = [] { stopLegacy(); };
+  startup.installAutostart = [](Config&) { return installAutostart(); };
+  startup.ensureShortcuts = [] { ensureShortcuts(); };
   startup.startUI = startUI;
   startup.showRunning = showRunning;
 

@@ -1,9 +1,11 @@
-// Test launcher: winenv.exe NAME=VALUE ... -- PROGRAM ARGS...
+// Test launcher: winenv.exe [--alone] NAME=VALUE ... -- PROGRAM ARGS...
 // Sets the variables (Wine sets AppData and LOCALAPPDATA from its own profile,
 // overriding the Unix environment), runs the program with the same standard
 // handles, and exits with its exit status. The program runs in a job object
 // that is killed when the launcher dies, so a test that kills the launcher
-// leaves no agent behind.
+// leaves no agent behind. With --alone the launcher lets go of its console once
+// the program is started, so that the program is the console's only process,
+// as after a double click, and what it starts outlives the launcher.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,8 +17,13 @@
 
 int wmain(int argc, wchar_t** argv) {
   int i = 1;
+  bool alone = false;
   for (; i < argc; ++i) {
     std::wstring a = argv[i];
+    if (a == L"--alone") {
+      alone = true;
+      continue;
+    }
     if (a == L"--") {
       ++i;
       break;
@@ -48,12 +55,14 @@ int wmain(int argc, wchar_t** argv) {
   bool started = false;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt > 0) Sleep(500);
-    started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                             nullptr, nullptr, &si, &pi);
+    started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                             nullptr, &si, &pi);
     if (!started) fwprintf(stderr, L"winenv: CreateProcessW failed: %lu\n", GetLastError());
   }
   if (!started) return 122;
-  if (job) AssignProcessToJobObject(job, pi.hProcess);
+  // A double-clicked program has no job around it: what it starts outlives it.
+  if (job && !alone) AssignProcessToJobObject(job, pi.hProcess);
+  if (alone) FreeConsole();
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);

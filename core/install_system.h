@@ -1,0 +1,32 @@
+// What installation needs from the system, one implementation per system: the
+// autostart values (the HKCU Run key on Windows, XDG autostart entries on
+// Linux), this program's path, path comparison, a rename that never replaces,
+// and the system programs it runs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+
+namespace dv::install {
+
+// Run key operations; each opens the key for the call. Opening fails with an error.
+Result<bool> runValueExists(const std::string& name);
+Result<> setRunValue(const std::string& name, const std::string& data);
+// False when there was no such value.
+Result<bool> deleteRunValue(const std::string& name);
+
+Result<std::filesystem::path> ownProgram();
+// The same file name once made absolute and cleaned (letter case ignored on Windows).
+bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
+// Renames `from` to `to` only when `to` does not exist.
+Result<> renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Ends every legacy agent process but this one; the result is of no interest.
+void killLegacy();
+// The full path of powershell.exe in the system folder: never one found in the
+// current folder or on PATH.
+std::string powershellProgram();
+
+}  // namespace dv::install
