@@ -32,7 +32,8 @@ foreach(dir IN LISTS TEST_FOLDERS)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(DORVANELLE_WINDOWS)
     # One Wine process per program: every test case in its own process would cost seconds.
-    add_test(NAME win_${name} COMMAND ${target})
+    add_test(NAME win_${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/wine-unit
+                                      $<TARGET_FILE:${target}>)
     set_tests_properties(win_${name} PROPERTIES TIMEOUT 600)
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
