@@ -1,7 +1,7 @@
 # Build settings: values the build fixes into the program.
 set(DORVANELLE_VERSION "0.8.0" CACHE STRING "Version text of the agent")
 set(DORVANELLE_SERVER "https://app.dorvanelle.ru/api" CACHE STRING "Built-in server address")
-set(DORVANELLE_UPDATE_PUBKEY "" CACHE STRING "Ed25519 public key of release manifests (64 hex digits)")
+set(DORVANELLE_UPDATE_PUBKEY "" CACHE STRING "Ed25519 public key of release manifests: standard base64 of 32 bytes (tools/release-sign prints it); empty: no update is accepted")
 set(DORVANELLE_SUPPORT_CONTACT "support@dorvanelle.ru" CACHE STRING "Support contact shown to users")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in
