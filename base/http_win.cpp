@@ -255,7 +255,7 @@ class WinHttpTransport final : public Transport {
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     if (proxy && !proxy->empty()) setProxyCredentials(raw, *proxy);
-    setTimeouts(raw, deadline);
+    setTimeouts(raw, deadline, req.idleTimeout);
     for (const auto& [k, v] : req.headers) {
       std::wstring line = widen(k + ": " + v);
       WinHttpAddRequestHeaders(raw, line.c_str(), static_cast<DWORD>(-1),
@@ -337,18 +337,26 @@ class WinHttpTransport final : public Transport {
                      static_cast<DWORD>(server.password.size()));
   }
 
-  void setTimeouts(HINTERNET h, steady::time_point deadline) {
+  void setTimeouts(HINTERNET h, steady::time_point deadline, std::chrono::milliseconds idle) {
     using namespace std::chrono;
     int connectMs = static_cast<int>(options_.connectTimeout.count());
+    int idleMs = static_cast<int>(idle.count());
     if (deadline == steady::time_point::max()) {
-      if (connectMs > 0) WinHttpSetTimeouts(h, 0, connectMs, 30000, 30000);
+      if (connectMs <= 0 && idleMs <= 0) return;
+      int receive = idleMs > 0 ? idleMs : 30000;
+      WinHttpSetTimeouts(h, 0, connectMs > 0 ? connectMs : 60000, 30000, receive);
+      if (idleMs > 0) {
+        DWORD wait = static_cast<DWORD>(idleMs);
+        WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+      }
       return;
     }
     int left = static_cast<int>(
         std::max<int64_t>(1, duration_cast<milliseconds>(deadline - steady::now()).count()));
     if (connectMs <= 0 || connectMs > left) connectMs = left;
-    WinHttpSetTimeouts(h, left, connectMs, left, left);
-    DWORD wait = static_cast<DWORD>(left);
+    int receive = idleMs > 0 ? std::min(idleMs, left) : left;
+    WinHttpSetTimeouts(h, left, connectMs, left, receive);
+    DWORD wait = static_cast<DWORD>(receive);
     WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
   }
 
