@@ -8,6 +8,7 @@
 #include "core/run_single.h"
 #include "printers/list_command.h"
 #include "server/commands.h"
+#include "update/commands.h"
 
 namespace dv {
 
@@ -41,8 +42,9 @@ void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 // through to the unknown-word answer, as does any word without a row.
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
-      {"run", cmdRun},   {"background", cmdBackground}, {"pair", cmdPair},
-      {"test", cmdTest}, {"version", cmdVersion},       {"list", cmdList},
+      {"run", cmdRun},       {"background", cmdBackground}, {"pair", cmdPair},
+      {"test", cmdTest},     {"version", cmdVersion},       {"list", cmdList},
+      {"update", cmdUpdate},
   };
   return table;
 }

@@ -3,11 +3,13 @@
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/wiring.h"
 #include "drop/print_dropped.h"
 
 namespace dv {
 
 int agentMain(std::vector<std::string> args) {
+  wireSubsystems();
   // 1-2. The log (its time prefix is built in) and its file.
   setupLog();
   // 3. TODO(migration): one-time copy of the legacy agent's settings.
