@@ -6,3 +6,14 @@ set(DORVANELLE_SUPPORT_CONTACT "support@dorvanelle.ru" CACHE STRING "Support con
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+
+# The version and update key of a program, as a source file of its own. The
+# product's goes into the agent library; a program that links its own copy
+# first (the tests' agents of other versions) replaces both values.
+function(dorvanelle_identity out version pubkey)
+  set(IDENTITY_VERSION "${version}")
+  set(IDENTITY_PUBKEY "${pubkey}")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/build_identity.cpp.in ${out} @ONLY)
+endfunction()
+dorvanelle_identity(${CMAKE_BINARY_DIR}/generated/build_identity.cpp
+                    "${DORVANELLE_VERSION}" "${DORVANELLE_UPDATE_PUBKEY}")
