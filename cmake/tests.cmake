@@ -105,4 +105,6 @@ if(DORVANELLE_WINDOWS)
     set_target_properties(update-agent-${v} PROPERTIES OUTPUT_NAME Dorvanelle
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/update-agents/${v})
   endforeach()
+  add_executable(exit_at_once ${CMAKE_SOURCE_DIR}/tests/update/helper/exit_at_once.cpp)
+  set_target_properties(exit_at_once PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -69,10 +70,20 @@ bool plainVersion(std::string_view v) {
   return true;
 }
 
+// DORVANELLE_UPDATE_FIRST_CHECK (seconds) can only bring the first check
+// closer: the end-to-end tests do not wait a minute for it.
+std::chrono::milliseconds firstCheck() {
+  std::chrono::milliseconds limit = updateWorld().firstCheck;
+  std::string v = getEnv("DORVANELLE_UPDATE_FIRST_CHECK");
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 6)
+    return limit;
+  return std::min(limit, std::chrono::milliseconds(std::stoll(v) * 1000));
+}
+
 void updateLoop(Config& cfg) {
   UpdateWorld& w = updateWorld();
   std::mt19937_64 rng{std::random_device{}()};
-  w.clock->sleep(w.firstCheck);
+  w.clock->sleep(firstCheck());
   for (;;) {
     if (auto r = checkUpdate(cfg, false); !r) logf("обновление: %v", r.error());
     std::uniform_int_distribution<int64_t> extra(0, 30 * 60 * 1000 - 1);
