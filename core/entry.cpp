@@ -9,12 +9,12 @@
 namespace dv {
 
 int agentMain(std::vector<std::string> args) {
-  wireSubsystems();
   // 1-2. The log (its time prefix is built in) and its file.
   setupLog();
   // 3. TODO(migration): one-time copy of the legacy agent's settings.
   // 4. The one configuration of this process.
   Config cfg = loadConfig();
+  wireSubsystems();
 
   // Files on the command line are printed instead of dispatching a word. A
   // console that is this program's alone (a drop on the icon, Send To) would

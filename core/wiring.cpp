@@ -1,5 +1,6 @@
 #include "core/wiring.h"
 
+#include "backup/backup.h"
 #include "core/run_single.h"
 #include "server/hooks.h"
 #include "update/update.h"
@@ -7,12 +8,13 @@
 namespace dv {
 
 void wireSubsystems() {
-  StartupHooks& start = startupHooks();
-  start.startupUpdate = startupUpdate;
-
-  JobLoopHooks& loop = jobLoopHooks();
-  loop.confirmUpdate = confirmUpdate;
-  loop.startUpdateLoop = startUpdateLoop;
+  StartupHooks& startup = startupHooks();
+  startup.startupUpdate = [](Config& cfg) { startupUpdate(cfg); };
+  JobLoopHooks& jobs = jobLoopHooks();
+  jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };
+  jobs.startUpdateLoop = [](Config& cfg) { startUpdateLoop(cfg); };
+  jobs.confirmUpdate = [](Config& cfg) { confirmUpdate(cfg); };
+  // Each subsystem above the job loop adds its lines here.
 }
 
 }  // namespace dv

@@ -1,9 +1,10 @@
-// The composition root: the one place that connects the subsystems' hooks.
+// The one place that connects the subsystems: it fills the hooks through which
+// lower layers call the ones above them (start-up, the job loop, the window).
 #pragma once
 
 namespace dv {
 
-// Sets every hook before a command word runs.
+// Called once by the entry, on the main thread, before the command word runs.
 void wireSubsystems();
 
 }  // namespace dv

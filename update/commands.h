@@ -1,7 +1,7 @@
 // The update word: a check now, asked for by the user.
 #pragma once
 
-#include "core/commands.h"
+#include "core/command_words.h"
 
 namespace dv {
 

@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/utf.h"
 #include "self_process.h"
-#include "tests/server/loopback.h"
+#include "server/loopback.h"
 
 namespace dv {
 namespace {

@@ -16,8 +16,8 @@
 #include "base/strings.h"
 #include "base/utf.h"
 #include "self_process.h"
+#include "server/loopback.h"
 #include "server/work.h"
-#include "tests/server/loopback.h"
 
 namespace dv {
 namespace {

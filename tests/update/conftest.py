@@ -1,1 +1,0 @@
-from fixtures_net import fake_server, printer_listener  # noqa: F401
