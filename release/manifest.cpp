@@ -12,6 +12,15 @@ namespace dv::release {
 
 const Error errNotNewer("обновление не новее установленной версии");
 
+namespace {
+std::string_view trimSpace(std::string_view s) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
 Result<Manifest> parseManifest(std::string_view text) {
   auto j = parseJson(text);
   if (!j) return fail(j.error());
@@ -48,10 +57,7 @@ std::string Canonical(std::string_view platform, std::string_view version, std::
 }
 
 Result<PublicKey> ParsePublicKey(std::string_view text) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  auto raw = base64Decode(text);
+  auto raw = base64Decode(trimSpace(text));
   if (!raw || raw->size() != 32) return fail("открытый ключ обновлений: нужен base64 от 32 байт");
   PublicKey key;
   std::copy(raw->begin(), raw->end(), key.begin());
@@ -82,9 +88,7 @@ Result<> Check(const std::optional<PublicKey>& key, std::string_view platform,
 }
 
 SplitVersion split(std::string_view v) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
-  while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+  v = trimSpace(v);
   if (v.starts_with('v')) v.remove_prefix(1);
   SplitVersion out;
   std::string_view rel = v;
