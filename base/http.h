@@ -2,7 +2,9 @@
 // Linux build. One Client per purpose is shared by every thread (server
 // requests, chat, diagnostics, downloads): it keeps connections open between
 // requests, takes the proxy from the environment (HTTPS_PROXY, HTTP_PROXY,
-// NO_PROXY) and trusts the system's certificates.
+// NO_PROXY), else on Windows from the user's own setting, and trusts the
+// system's certificates. The overall limit of a request holds whatever the
+// server does (a header trickled byte by byte included).
 //
 // Redirects are followed here, not by the libraries, so that both builds
 // behave alike: at most 10, 301/302/303 turn the request into a GET without a
@@ -63,8 +65,7 @@ struct Request {
   // reading without taking the body (Response::bodyError).
   std::function<Result<>(int status, const Headers& headers)> onHead;
   // The longest silence of the server, waiting for the head or for a body
-  // piece, before the exchange fails; zero: the client's own. Under Wine a
-  // blocked WinHTTP read ends only this way, not by a stop.
+  // piece, before the exchange fails; zero: the client's own.
   std::chrono::milliseconds idleTimeout{0};
   // A stop requested from another thread ends the exchange soon, also one that
   // waits for the server (the transport then fails, or the body read does).

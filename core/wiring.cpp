@@ -3,6 +3,8 @@
 #include "backup/backup.h"
 #include "core/run_single.h"
 #include "server/hooks.h"
+#include "ui/status.h"
+#include "ui/window.h"
 #include "update/update.h"
 
 namespace dv {
@@ -10,10 +12,17 @@ namespace dv {
 void wireSubsystems() {
   StartupHooks& startup = startupHooks();
   startup.startupUpdate = [](Config& cfg) { startupUpdate(cfg); };
+  startup.startUI = startUI;
+  startup.showRunning = showRunning;
+
   JobLoopHooks& jobs = jobLoopHooks();
   jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };
   jobs.startUpdateLoop = [](Config& cfg) { startUpdateLoop(cfg); };
   jobs.confirmUpdate = [](Config& cfg) { confirmUpdate(cfg); };
+  jobs.statusPrinters = statusPrinters;
+  jobs.statusOnline = statusOnline;
+  jobs.statusPrinted = statusPrinted;
+  jobs.statusUnpaired = statusUnpaired;
   // Each subsystem above the job loop adds its lines here.
 }
 

@@ -18,11 +18,6 @@
 
 namespace dv {
 
-UpdateHooks& updateHooks() {
-  static UpdateHooks hooks;
-  return hooks;
-}
-
 namespace {
 
 std::mutex& updateLock() {

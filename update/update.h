@@ -20,17 +20,6 @@
 
 namespace dv {
 
-// Calls into the window, which sits above the update. Set by the app before
-// the job loop starts; empty when the agent runs without a window.
-struct UpdateHooks {
-  // Update thread, before the new version starts: the window takes its tray
-  // icon away and hides. Must return promptly.
-  std::function<void()> hideUIHook;
-  // Update thread, after a rollback: the window brings its icon and itself back.
-  std::function<void()> showUIHook;
-};
-UpdateHooks& updateHooks();
-
 // A started new version, as the hand-over watches it.
 class Child {
  public:
