@@ -67,6 +67,9 @@ struct Request {
   // first body byte (never for a redirect); an error from it ends the
   // reading without taking the body (Response::bodyError).
   std::function<Result<>(int status, const Headers& headers)> onHead;
+  // The longest silence of the server, waiting for the head or for a body
+  // piece, before the exchange fails; zero: the client's own.
+  std::chrono::milliseconds idleTimeout{0};
   // A stop requested from another thread ends the exchange soon, also one that
   // waits for the server (the transport then fails, or the body read does).
   std::stop_token stop;

@@ -172,6 +172,12 @@ class CurlTransport final : public Transport {
       if (connectMs <= 0 || connectMs > left) connectMs = left;
     }
     if (connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    if (req.idleTimeout.count() > 0) {
+      // Less than a byte a second for the whole idle time (curl counts whole seconds).
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>((req.idleTimeout.count() + 999) / 1000));
+    }
 
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);

@@ -298,6 +298,10 @@ class WinHttpTransport final : public Transport {
       return fail(errorFor(e));
     }
     HopLimits limits = planHop(deadline, steady::now(), options_.connectTimeout);
+    if (int idle = static_cast<int>(req.idleTimeout.count()); idle > 0) {
+      limits.receiveMs = limits.receiveMs > 0 ? std::min(limits.receiveMs, idle) : idle;
+      limits.responseMs = limits.responseMs ? std::min(*limits.responseMs, idle) : idle;
+    }
     AsyncRequest request(raw, pending, context, limits.waitUntil, req.stop);
 
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;

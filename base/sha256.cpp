@@ -9,7 +9,6 @@
 
 namespace dv {
 
-namespace {
 void initGcrypt() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -17,7 +16,6 @@ void initGcrypt() {
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
   });
 }
-}  // namespace
 
 std::string sha256(std::string_view data) {
   initGcrypt();

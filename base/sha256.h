@@ -9,6 +9,9 @@
 
 namespace dv {
 
+// Sets libgcrypt up once; every direct user of libgcrypt calls it first.
+void initGcrypt();
+
 // The raw 32-byte digest.
 std::string sha256(std::string_view data);
 // 64 lower-case hexadecimal digits.

@@ -111,3 +111,21 @@ if(DORVANELLE_WINDOWS)
   target_link_libraries(ui_helper PRIVATE user32 shell32)
   set_target_properties(ui_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
+
+if(DORVANELLE_WINDOWS)
+  # Agents for the update tests: the product's version and a newer one, both
+  # trusting the tests' release key (tests/fixtures/release). They link the
+  # product's code with their own version and key: two links, not two builds.
+  set(DORVANELLE_TEST_NEWER_VERSION "0.9.0" CACHE STRING "Version of the newer agent of the update tests")
+  set(TEST_UPDATE_PUBKEY "V1/h2GF51z+L/roPItI6FTcTTvdJoMPep5fJs4torMY=")
+  foreach(v IN ITEMS ${DORVANELLE_VERSION} ${DORVANELLE_TEST_NEWER_VERSION})
+    set(identity ${CMAKE_BINARY_DIR}/generated/identity-${v}.cpp)
+    dorvanelle_identity(${identity} ${v} ${TEST_UPDATE_PUBKEY})
+    add_executable(update-agent-${v} ${CMAKE_SOURCE_DIR}/core/main.cpp ${identity} ${PROGRAM_RESOURCES})
+    target_link_libraries(update-agent-${v} PRIVATE agent)
+    set_target_properties(update-agent-${v} PROPERTIES OUTPUT_NAME Dorvanelle
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/update-agents/${v})
+  endforeach()
+  add_executable(exit_at_once ${CMAKE_SOURCE_DIR}/tests/update/helper/exit_at_once.cpp)
+  set_target_properties(exit_at_once PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()

@@ -8,6 +8,7 @@
 #include "core/run_single.h"
 #include "printers/list_command.h"
 #include "server/commands.h"
+#include "update/commands.h"
 
 namespace dv {
 
@@ -33,6 +34,7 @@ const std::vector<Command>& commandTable() {
       {"backup-dir", cmdBackupDir},
       {"autostart", cmdAutostart},
       {"uninstall", cmdUninstall},
+      {"update", cmdUpdate},
   };
   return table;
 }

@@ -6,6 +6,7 @@
 #include "server/hooks.h"
 #include "ui/status.h"
 #include "ui/window.h"
+#include "update/update.h"
 
 namespace dv {
 
@@ -14,11 +15,14 @@ void wireSubsystems() {
   startup.stopLegacy = [] { stopLegacy(); };
   startup.installAutostart = [](Config&) { return installAutostart(); };
   startup.ensureShortcuts = [] { ensureShortcuts(); };
+  startup.startupUpdate = [](Config& cfg) { startupUpdate(cfg); };
   startup.startUI = startUI;
   startup.showRunning = showRunning;
 
   JobLoopHooks& jobs = jobLoopHooks();
   jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };
+  jobs.startUpdateLoop = [](Config& cfg) { startUpdateLoop(cfg); };
+  jobs.confirmUpdate = [](Config& cfg) { confirmUpdate(cfg); };
   jobs.statusPrinters = statusPrinters;
   jobs.statusOnline = statusOnline;
   jobs.statusPrinted = statusPrinted;

@@ -110,6 +110,9 @@ Result<> fetchResume(const std::string& url, const std::filesystem::path& file, 
     req.range = http::ByteRange{.from = static_cast<uint64_t>(have), .to = std::nullopt};
   std::stop_source stop;
   req.stop = stop.get_token();
+  // Later than the stall watch can fire: where a stop cannot cut a blocked
+  // read (WinHTTP under Wine), the silence ends it soon after.
+  req.idleTimeout = options.stallLimit + 2 * options.tick;
 
   std::atomic<int64_t> copied{0};
   std::optional<File> out;

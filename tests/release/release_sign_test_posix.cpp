@@ -1,0 +1,68 @@
+// The makers' tool end to end: a new key pair, its public key in the build
+// setting's form, and a manifest the agent's check accepts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "base/files.h"
+#include "base/sha256.h"
+#include "release/manifest.h"
+#include "self_process.h"
+
+namespace dv::release {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun tool(const std::string& args) {
+  // libgcrypt keeps its random pool to the end of the process: under the
+  // sanitizers that reads as a leak of the tool, which it is not.
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(DORVANELLE_BINARY_DIR) +
+                    "/release-sign " + args + " 2>/dev/null";
+  ToolRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+TEST(ReleaseSign, KeyPairPublicKeyAndASignedManifest) {
+  std::string dir = testing::tempDir("release-sign");
+  std::string key = dir + "/release.key";
+  ToolRun made = tool("keygen " + key);
+  ASSERT_EQ(made.status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto pub = ParsePublicKey(made.out);
+  ASSERT_TRUE(pub) << made.out;
+  EXPECT_EQ(made.out.size(), 45u);  // 44 characters and a line feed
+  EXPECT_EQ(tool("pubkey " + key).out, made.out);
+  // A second keygen never overwrites the private key.
+  EXPECT_NE(tool("keygen " + key).status, 0);
+
+  std::string program = dir + "/Dorvanelle.exe";
+  ASSERT_TRUE(writeFileAtomic(program, std::string(3000, 'p')));
+  ToolRun signedRun = tool("sign " + key + " " + program + " 0.9.0 /files/agent-0.9.0.exe");
+  ASSERT_EQ(signedRun.status, 0);
+  auto m = parseManifest(signedRun.out);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Platform, "windows-amd64");
+  EXPECT_EQ(m->Version, "0.9.0");
+  EXPECT_EQ(m->URL, "/files/agent-0.9.0.exe");
+  EXPECT_EQ(m->Size, 3000);
+  EXPECT_EQ(m->SHA256, fileSHA256(program).value());
+  EXPECT_TRUE(Check(*pub, "windows-amd64", "0.8.0", *m));
+  auto other = ParsePublicKey("V1/h2GF51z+L/roPItI6FTcTTvdJoMPep5fJs4torMY=");
+  EXPECT_FALSE(Check(*other, "windows-amd64", "0.8.0", *m));
+}
+
+}  // namespace
+}  // namespace dv::release

@@ -1,0 +1,149 @@
+// release-sign: the makers' side of release manifests.
+//
+//   release-sign keygen KEYFILE            new key pair; KEYFILE (owner-only) holds
+//                                          the private key; prints the public key
+//   release-sign pubkey KEYFILE            prints the public key (DORVANELLE_UPDATE_PUBKEY)
+//   release-sign sign KEYFILE PROGRAM VERSION URL [PLATFORM]
+//                                          prints the signed manifest JSON of PROGRAM
+//
+// The key file is standard base64 of the 32-byte seed followed by the 32-byte
+// public key, on one line.
+#include <gcrypt.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "base/sha256.h"
+#include "base/utf.h"
+#include "release/manifest.h"
+
+namespace {
+
+using namespace dv;
+
+struct Sexp {
+  gcry_sexp_t s = nullptr;
+  ~Sexp() {
+    if (s) gcry_sexp_release(s);
+  }
+};
+
+// The bytes of token `name`'s value inside `s`.
+std::string tokenData(gcry_sexp_t s, const char* name) {
+  Sexp t;
+  t.s = gcry_sexp_find_token(s, name, 0);
+  if (!t.s) return {};
+  size_t n = 0;
+  const char* d = gcry_sexp_nth_data(t.s, 1, &n);
+  return d ? std::string(d, n) : std::string();
+}
+
+// Ed25519 points and scalars from libgcrypt may carry a 0x40 prefix (compressed
+// point marker) or lose leading zeros; both become exactly 32 bytes here.
+std::string fixed32(std::string v) {
+  if (v.size() == 33 && static_cast<unsigned char>(v[0]) == 0x40) v.erase(0, 1);
+  if (v.size() < 32) v.insert(0, 32 - v.size(), '\0');
+  return v;
+}
+
+int die(const std::string& message) {
+  std::fprintf(stderr, "release-sign: %s\n", message.c_str());
+  return 1;
+}
+
+struct Key {
+  std::string seed, pub;
+};
+
+Result<Key> readKey(const std::string& path) {
+  auto text = readFile(pathFromUtf8(path), 4096);
+  if (!text) return fail(text.error());
+  std::string t = *text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  auto raw = base64Decode(t);
+  if (!raw || raw->size() != 64) return fail("в файле ключа не base64 от 64 байт: " + path);
+  return Key{raw->substr(0, 32), raw->substr(32)};
+}
+
+int keygen(const std::string& path) {
+  if (fileExists(pathFromUtf8(path))) return die("файл ключа уже есть, не перезаписываю: " + path);
+  Sexp params, pair;
+  if (gcry_sexp_build(&params.s, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))") != 0 ||
+      gcry_pk_genkey(&pair.s, params.s) != 0)
+    return die("ключ не создан");
+  Sexp priv;
+  priv.s = gcry_sexp_find_token(pair.s, "private-key", 0);
+  Key k{fixed32(tokenData(priv.s, "d")), fixed32(tokenData(priv.s, "q"))};
+  if (k.seed.size() != 32 || k.pub.size() != 32) return die("ключ не создан");
+  if (auto w = writeFileAtomic(pathFromUtf8(path), base64Encode(k.seed + k.pub) + "\n", 0600); !w)
+    return die(w.error().message());
+  std::printf("%s\n", base64Encode(k.pub).c_str());
+  return 0;
+}
+
+Result<std::string> signText(const Key& k, const std::string& text) {
+  Sexp key, data, sig;
+  if (gcry_sexp_build(&key.s, nullptr,
+                      "(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))", 32,
+                      k.pub.data(), 32, k.seed.data()) != 0 ||
+      gcry_sexp_build(&data.s, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                      static_cast<int>(text.size()), text.data()) != 0 ||
+      gcry_pk_sign(&sig.s, data.s, key.s) != 0)
+    return fail("подпись не получилась");
+  std::string r = fixed32(tokenData(sig.s, "r")), s = fixed32(tokenData(sig.s, "s"));
+  if (r.size() != 32 || s.size() != 32) return fail("подпись не получилась");
+  return r + s;
+}
+
+int sign(const std::vector<std::string>& a) {
+  auto k = readKey(a[0]);
+  if (!k) return die(k.error().message());
+  std::error_code ec;
+  auto size = std::filesystem::file_size(pathFromUtf8(a[1]), ec);
+  if (ec) return die("файл программы не прочитан: " + a[1]);
+  auto digest = fileSHA256(pathFromUtf8(a[1]));
+  if (!digest) return die(digest.error().message());
+  release::Manifest m;
+  m.Platform = a.size() > 4 ? a[4] : "windows-amd64";
+  m.Version = a[2];
+  m.URL = a[3];
+  m.SHA256 = *digest;
+  m.Size = static_cast<int64_t>(size);
+  auto sig = signText(*k, release::Canonical(m.Platform, m.Version, m.SHA256, m.Size));
+  if (!sig) return die(sig.error().message());
+  m.Sig = base64Encode(*sig);
+  release::PublicKey pub;
+  std::copy(k->pub.begin(), k->pub.end(), pub.begin());
+  // The check the agent makes, before anyone relies on the manifest.
+  if (!release::verifyEd25519(pub, release::Canonical(m.Platform, m.Version, m.SHA256, m.Size),
+                              *sig))
+    return die("подпись не проверяется открытым ключом из файла ключа");
+  std::fputs(release::manifestJson(m).c_str(), stdout);
+  return 0;
+}
+
+const char* kUsage =
+    "release-sign keygen KEYFILE\n"
+    "release-sign pubkey KEYFILE\n"
+    "release-sign sign KEYFILE PROGRAM VERSION URL [PLATFORM]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  dv::initGcrypt();
+  if (args.size() == 2 && args[0] == "keygen") return keygen(args[1]);
+  if (args.size() == 2 && args[0] == "pubkey") {
+    auto k = readKey(args[1]);
+    if (!k) return die(k.error().message());
+    std::printf("%s\n", dv::base64Encode(k->pub).c_str());
+    return 0;
+  }
+  if ((args.size() == 5 || args.size() == 6) && args[0] == "sign")
+    return sign(std::vector<std::string>(args.begin() + 1, args.end()));
+  std::fputs(kUsage, stderr);
+  return 2;
+}

@@ -1,0 +1,10 @@
+// The update word: a check now, asked for by the user.
+#pragma once
+
+#include "core/command_words.h"
+
+namespace dv {
+
+void cmdUpdate(Config& cfg, Args args);
+
+}  // namespace dv

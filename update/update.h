@@ -1,0 +1,93 @@
+// Self-update: the periodic check for a newer signed release, its download,
+// the swap of the program files, the hand-over to the new version and the
+// rollback when it does not come online.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "core/config.h"
+#include "release/manifest.h"
+#include "server/clock.h"
+#include "update/state.h"
+
+namespace dv {
+
+// A started new version, as the hand-over watches it.
+class Child {
+ public:
+  virtual ~Child() = default;
+  // The exit status once it ended within `limit`; none while it runs.
+  virtual std::optional<int> wait(std::chrono::milliseconds limit) = 0;
+  virtual void kill() = 0;
+};
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// What the update takes from the process and the system. Tests replace parts
+// of it before they call in; the agent uses it as it is.
+struct UpdateWorld {
+  Clock* clock = &systemClock();
+  // Starts `exe` with the argument "background", detached, with `env` added.
+  std::function<Result<std::unique_ptr<Child>>(const std::string& exe, const Env& env)> start;
+  std::function<void(int status)> exit;                // ends this process
+  std::function<std::filesystem::path()> programFile;  // the running program's file
+  std::chrono::milliseconds handoffLimit = std::chrono::minutes(5);
+  std::chrono::milliseconds watchEvery = std::chrono::seconds(2);
+  std::chrono::milliseconds selfWatch = std::chrono::minutes(5);
+  std::chrono::milliseconds retryPause = std::chrono::milliseconds(500);
+  std::chrono::milliseconds firstCheck = std::chrono::seconds(60);
+  std::optional<release::PublicKey> key;  // updatePub()
+  std::string version;                    // the running version (the build's)
+  std::string platform;                   // "windows-amd64"
+};
+UpdateWorld& updateWorld();
+// The executable of this process as the system names it.
+std::filesystem::path runningProgramFile();
+// Starts `exe` with the argument "background", detached from any console and
+// without a window, with this process's environment plus `env`.
+Result<std::unique_ptr<Child>> startBackground(const std::string& exe, const Env& env);
+
+// The update loop, once per process: first check after a minute, then every
+// 4 hours plus up to 30 minutes at random.
+void startUpdateLoop(Config& cfg);
+// One check; `manual` for the update command (prints its answer). Another
+// check in progress makes this one return at once.
+Result<> checkUpdate(Config& cfg, bool manual);
+
+// Downloads the manifest's file into the update folder and checks its digest.
+Result<std::filesystem::path> downloadUpdate(const Config& cfg, const release::Manifest& m);
+// Tells the server how an update went; three tries. The async form returns at once.
+void reportUpdate(const Config& cfg, const std::string& from, const std::string& to,
+                  const std::string& status, const std::string& error);
+void reportUpdateAsync(const Config& cfg, const std::string& from, const std::string& to,
+                       const std::string& status, const std::string& error);
+
+// Installation in the old process, with the update lock held.
+Result<> installUpdate(Config& cfg, const std::filesystem::path& file, const release::Manifest& m);
+Result<Pending> swapIn(const std::filesystem::path& file, const release::Manifest& m);
+Result<> copyInto(const std::filesystem::path& source, const std::filesystem::path& target,
+                  int perm);
+Result<> replaceFile(const std::filesystem::path& next, const std::filesystem::path& cur,
+                     const std::filesystem::path& old);
+// Returns only when the new version failed and the old one is back.
+Result<> handoff(Config& cfg, const Pending& p);
+Error rollback(Config& cfg, const Pending& p, const Error& cause);
+Result<> restore(const Pending& p);
+
+// In the single agent, before the window and the job loop start.
+void startupUpdate(Config& cfg);
+void selfRollback(Config& cfg, const Pending& p, const Error& cause);
+// After each successful poll; acts once per process.
+void confirmUpdate(Config& cfg);
+void cleanupAfterUpdate(const Pending& p);
+// Lets a test call confirmUpdate again as a fresh process would.
+void resetConfirmForTests();
+
+}  // namespace dv
