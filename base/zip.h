@@ -1,0 +1,26 @@
+// A zip archive writer: every entry Deflate-compressed (zlib), names in UTF-8
+// (flagged as such, so Cyrillic names read back right), no encryption, no zip64.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/timefmt.h"
+
+namespace dv {
+
+struct ZipEntry {
+  std::string name;  // slashes separate folders
+  std::string data;
+};
+
+// The whole archive; `when` (local time) dates every entry. Fails for an entry
+// or an archive beyond the 4 GiB the plain format can describe.
+Result<std::string> zipArchive(const std::vector<ZipEntry>& entries, const LocalTime& when);
+
+// Raw Deflate data (no zlib or gzip frame; below 4 GiB) and the CRC-32 that zip files use.
+std::string deflateRaw(std::string_view data);
+uint32_t crc32Of(std::string_view data);
+
+}  // namespace dv
