@@ -22,6 +22,8 @@ foreach(dir IN LISTS TEST_FOLDERS)
     continue()
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  # tests/support holds both the shared helpers and the support folder's own tests.
+  list(FILTER helpers EXCLUDE REGEX "_test(_win|_posix)?\\.cpp$")
   dorvanelle_filter_platform(helpers ${helpers})
   set(target tests_${name})
   add_executable(${target} ${sources} ${helpers})
