@@ -197,8 +197,10 @@ DiagReport buildDiag(const Config& cfg, const std::vector<PrinterInfo>& printers
       {"protocol_from", choice.target.ProtocolFrom},
   });
   if (choice.error) {
-    target["error"] = choice.error->message();
-    target = sortedObject(std::map<std::string, Json>(target.begin(), target.end()));
+    std::map<std::string, Json> keys;
+    for (auto& [k, v] : target.items()) keys[k] = v;
+    keys["error"] = choice.error->message();
+    target = sortedObject(keys);
   }
   Json featureList = nullptr;
   if (featuresStored()) featureList = *features();

@@ -35,7 +35,6 @@ class ChannelsTest : public ::testing::Test {
     dropChatPass();
     chatUnread = 0;
     chatNameState = 0;
-    setFeatures({});
     cfg.Server = server.url();
     cfg.setAuth("agent-token-1", "dev-1");
   }
