@@ -12,6 +12,9 @@ namespace dv {
 // has no shell and returns false). Callers hand it only addresses they trust
 // or ones that passed isWebAddress.
 bool openURL(std::string_view target);
+// ShellExecuteW "open" of `file` with `params` (empty: none), SW_SHOWNORMAL;
+// its result code, above 32 for success. 0 in the Linux build.
+long shellExecute(std::string_view file, std::string_view params);
 
 // An absolute http or https address without blanks, quotes or control
 // characters: the only kind of address from outside that may be opened.

@@ -6,6 +6,8 @@
 
 namespace dv {
 
+long shellExecute(std::string_view, std::string_view) { return 0; }
+
 bool openURL(std::string_view) { return false; }
 
 std::string userHome() { return getEnv("HOME"); }

@@ -11,15 +11,17 @@
 
 namespace dv {
 
-bool openURL(std::string_view target) {
+long shellExecute(std::string_view file, std::string_view params) {
   // The shell's handlers may use COM on this thread.
   HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  std::wstring w = widen(target);
-  auto r = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  std::wstring f = widen(file), p = widen(params);
+  auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"open", f.c_str(), p.empty() ? nullptr : p.c_str(), nullptr, SW_SHOWNORMAL));
   if (SUCCEEDED(init)) CoUninitialize();
-  return r > 32;
+  return static_cast<long>(r);
 }
+
+bool openURL(std::string_view target) { return shellExecute(target, "") > 32; }
 
 std::string userHome() { return getEnv("USERPROFILE"); }
 
