@@ -312,23 +312,25 @@ Result<std::filesystem::path> saveDiagZip(const Config& cfg,
   return path;
 }
 
-std::string diagOffline(const Config& cfg, const std::vector<PrinterInfo>& printers) {
+std::string diagOffline(const Config& cfg, const std::vector<PrinterInfo>& printers,
+                        const LinkOpener& open) {
   auto path = saveDiagZip(cfg, printers, userDesktop(), std::chrono::system_clock::now());
   if (!path) {
     logf("разбор печати не сохранился: %v", path.error());
     return "Разбор не сохранился: " + sentence(path.error().message());
   }
   std::string name = pathToUtf8(path->filename());
-  if (openURL(build::kSupportChat))
+  if (open ? open(build::kSupportChat) : openURL(build::kSupportChat))
     return "Сохранил разбор на рабочем столе: «" + name +
            "». Открыл чат поддержки, приложите этот файл в чат.";
   return "Сохранил разбор на рабочем столе: «" + name + "». Напишите нам в Telegram, " +
          build::kSupportContact + ", и приложите этот файл в чат.";
 }
 
-std::string helpNow(const Config& cfg, const std::vector<PrinterInfo>& printers) {
+std::string helpNow(const Config& cfg, const std::vector<PrinterInfo>& printers,
+                    const LinkOpener& open) {
   if (!cfg.token().empty()) return sendDiag(cfg, printers);
-  return diagOffline(cfg, printers);
+  return diagOffline(cfg, printers, open);
 }
 
 }  // namespace dv

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,13 @@ std::string sendDiag(const Config& cfg, const std::vector<PrinterInfo>& printers
 Result<std::filesystem::path> saveDiagZip(const Config& cfg,
                                           const std::vector<PrinterInfo>& printers,
                                           const std::filesystem::path& folder, SystemTime when);
-std::string diagOffline(const Config& cfg, const std::vector<PrinterInfo>& printers);
+// How the support contact's chat is opened; empty: openURL.
+using LinkOpener = std::function<bool(std::string_view url)>;
+std::string diagOffline(const Config& cfg, const std::vector<PrinterInfo>& printers,
+                        const LinkOpener& open = {});
 // sendDiag when the agent holds a token, else diagOffline.
-std::string helpNow(const Config& cfg, const std::vector<PrinterInfo>& printers);
+std::string helpNow(const Config& cfg, const std::vector<PrinterInfo>& printers,
+                    const LinkOpener& open = {});
 
 // The zip file's name for a moment: "Dorvanelle разбор печати 2026-12-31 09-05-00.zip".
 std::string diagZipName(const LocalTime& t);

@@ -2,6 +2,8 @@
 // log end, the upload and its answers, the offline zip.
 #include "support/diag.h"
 
+#include <set>
+
 #include "base/files.h"
 #include "base/json.h"
 #include "base/shell.h"
@@ -269,26 +271,38 @@ TEST_F(DiagReportTest, NoServerAtAll) {
   EXPECT_EQ(logCount("разбор печати: "), 1u);
 }
 
+std::set<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
+  std::set<std::filesystem::path> out;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(dir, ec)) out.insert(e.path());
+  return out;
+}
+
 TEST_F(DiagReportTest, OfflineZipOnTheDesktop) {
   fill();
   Config unpaired;
   unpaired.Server = server.url();
   LocalTime t{2026, 1, 2, 3, 4, 5, 0};
   EXPECT_EQ(diagZipName(t), "Dorvanelle разбор печати 2026-01-02 03-04-05.zip");
-  std::string message = helpNow(unpaired, printers);
+  const auto desktop = userDesktop();
+  const auto before = filesIn(desktop);
+  std::vector<std::string> opened;
+  bool opens = true;
+  auto opener = [&](std::string_view url) {
+    opened.emplace_back(url);
+    return opens;
+  };
+  std::string message = helpNow(unpaired, printers, opener);
   EXPECT_TRUE(server.seen().empty()) << "an unpaired agent never contacts the server";
-  auto desktop = userDesktop();
   std::vector<std::filesystem::path> zips;
-  for (auto& e : std::filesystem::directory_iterator(desktop)) zips.push_back(e.path());
+  for (const auto& p : filesIn(desktop))
+    if (!before.contains(p)) zips.push_back(p);
   ASSERT_EQ(zips.size(), 1u);
   std::string name = pathToUtf8(zips[0].filename());
   EXPECT_TRUE(name.starts_with("Dorvanelle разбор печати 20") && name.ends_with(".zip")) << name;
-#ifndef _WIN32
-  // No shell in the Linux build: the chat link is not opened.
   EXPECT_EQ(message, "Сохранил разбор на рабочем столе: «" + name +
-                         "». Напишите нам в Telegram, " + build::kSupportContact +
-                         ", и приложите этот файл в чат.");
-#endif
+                         "». Открыл чат поддержки, приложите этот файл в чат.");
+  EXPECT_EQ(opened, std::vector<std::string>{build::kSupportChat});
   EXPECT_EQ(logCount("разбор печати без привязки: " + pathToUtf8(zips[0])), 1u);
 #ifndef _WIN32
   int status = -1;
@@ -306,14 +320,34 @@ TEST_F(DiagReportTest, OfflineZipOnTheDesktop) {
   EXPECT_EQ(parseJson(text).value()["paired"], false);
   EXPECT_EQ(text.find(home), std::string::npos);
 #endif
+  (void)removeFile(zips[0]);
 
-  // A Desktop that cannot be written: a file stands where the folder should be.
+  // The chat link does not open: the contact's handle instead.
+  opens = false;
+  message = diagOffline(unpaired, printers, opener);
+  EXPECT_TRUE(message.ends_with("». Напишите нам в Telegram, " +
+                                std::string(build::kSupportContact) +
+                                ", и приложите этот файл в чат."))
+      << message;
+  for (const auto& p : filesIn(desktop))
+    if (!before.contains(p)) (void)removeFile(p);
+
+  // A folder that cannot be written: a file stands where it should be.
+  auto blocked = root() / "blocked";
+  ASSERT_TRUE(writeFileAtomic(blocked, "not a folder"));
+  auto saved = saveDiagZip(unpaired, printers, blocked / "Desktop", std::chrono::system_clock::now());
+  EXPECT_FALSE(saved);
+#ifndef _WIN32
+  // The Desktop itself (the test's own home folder on this system).
   std::filesystem::remove_all(desktop);
   ASSERT_TRUE(writeFileAtomic(desktop, "not a folder"));
-  message = diagOffline(unpaired, printers);
+  opened.clear();
+  message = diagOffline(unpaired, printers, opener);
   EXPECT_TRUE(message.starts_with("Разбор не сохранился: ")) << message;
   EXPECT_TRUE(message.ends_with(".")) << message;
   EXPECT_EQ(logCount("разбор печати не сохранился: "), 1u);
+  EXPECT_TRUE(opened.empty());
+#endif
 }
 
 TEST(DiagZip, EntriesAndNames) {
