@@ -28,7 +28,7 @@ foreach(dir IN LISTS TEST_FOLDERS)
   set(target tests_${name})
   add_executable(${target} ${sources} ${helpers})
   target_link_libraries(${target} PRIVATE agent ${GTEST_TARGETS})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     DORVANELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DORVANELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -70,19 +70,20 @@ if(NOT DORVANELLE_WINDOWS)
   if(benchmark_FOUND AND BENCH_SOURCES)
     # The benchmarks use the tests' loopback servers (tests/support).
     add_executable(benchmarks ${BENCH_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/loopback_net_posix.cpp)
-    target_include_directories(benchmarks PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    target_include_directories(benchmarks PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(benchmarks PRIVATE agent benchmark::benchmark benchmark::benchmark_main)
     set_target_properties(benchmarks PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
 endif()
 
 if(DORVANELLE_WINDOWS)
-  # The tests' launcher that gives a Windows program its own AppData and LOCALAPPDATA.
-  add_executable(winenv ${CMAKE_SOURCE_DIR}/tests/support/winenv/winenv_main.cpp
+  # The launcher that gives a Windows program its own AppData and LOCALAPPDATA
+  # (used by the tests and by scripts/run).
+  add_executable(winenv ${CMAKE_SOURCE_DIR}/tools/winenv/winenv_main.cpp
                         ${CMAKE_SOURCE_DIR}/base/command_line.cpp ${CMAKE_SOURCE_DIR}/base/utf.cpp)
   target_include_directories(winenv PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_options(winenv PRIVATE -municode)
-  set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
   # Stand-in windows and message-box readers of the drop tests.
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)

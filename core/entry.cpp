@@ -3,6 +3,7 @@
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/wiring.h"
 #include "drop/print_dropped.h"
 
 namespace dv {
@@ -13,6 +14,7 @@ int agentMain(std::vector<std::string> args) {
   // 3. TODO(migration): one-time copy of the legacy agent's settings.
   // 4. The one configuration of this process.
   Config cfg = loadConfig();
+  wireSubsystems();
 
   // Files on the command line are printed instead of dispatching a word. A
   // console that is this program's alone (a drop on the icon, Send To) would

@@ -48,13 +48,14 @@ void cmdRun(Config& cfg, Args) {
     printLine({"Автозапуск не поставлен:", installed.error().message()});
     return runSingle(cfg);
   }
-  if (!launchedInBackground) return runSingle(cfg);
+  if (!installed->launchedInBackground) return runSingle(cfg);
   if (!cfg.token().empty())
     printLine(
         {"Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при входе в Windows:",
-         *installed});
+         installed->program});
   else
-    printLine({"Dorvanelle работает в фоне и сам запускается при входе в Windows:", *installed});
+    printLine(
+        {"Dorvanelle работает в фоне и сам запускается при входе в Windows:", installed->program});
   if (hooks.showRunning && hooks.showRunning()) {
     printLine({"Окно Dorvanelle открыто. Это окно можно закрыть."});
   } else {

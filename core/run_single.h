@@ -10,17 +10,29 @@
 
 namespace dv {
 
-// Calls into parts that sit on top of start-up (installation, update
-// hand-over, shortcuts, the window). Empty until the part that provides one
-// sets it, before the command word is dispatched.
+// What the installation reports back to the run word.
+struct Installed {
+  std::string program;                // the installed program file
+  bool launchedInBackground = false;  // a background agent was started from it
+};
+
+// Calls from start-up into the parts that sit above it. The composition root
+// (core/wiring.cpp) sets them once, before the command word is dispatched;
+// afterwards they are only read. An empty hook means the part is not there:
+// start-up skips that step.
 struct StartupHooks {
+  // Main thread, before the instance mutex; may block for a few seconds.
   std::function<void()> stopLegacy;
+  // Main thread, with the instance mutex held; may block (a hand-over check).
   std::function<void(Config&)> startupUpdate;
-  std::function<void()> ensureShortcuts;  // run as a task of its own
+  // Runs on a thread of its own; may block for a minute (PowerShell).
+  std::function<void()> ensureShortcuts;
+  // Main thread; starts the window thread and returns at once.
   std::function<void(Config&)> startUI;
-  // Installs and registers autostart; gives the installed program's path.
-  std::function<Result<std::string>(Config&)> installAutostart;
-  // Asks the running agent to show its window; true when the request was posted.
+  // Main thread, run word only: copies the program, registers autostart and
+  // may start the installed copy; blocks until that is done.
+  std::function<Result<Installed>(Config&)> installAutostart;
+  // Main thread: asks the running agent to show its window; true when posted. Never blocks long.
   std::function<bool()> showRunning;
 };
 StartupHooks& startupHooks();

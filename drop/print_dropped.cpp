@@ -6,7 +6,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
-#include "core/commands.h"
+#include "core/command_words.h"
 #include "core/history.h"
 #include "core/instance.h"
 #include "core/log.h"

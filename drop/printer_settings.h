@@ -1,5 +1,5 @@
-// Label settings per printer: what the web application last sent
-// (printer-settings.json) and what the user set in the drop panel (drop.json),
+// Label settings for dropped files: what the user set in the drop panel
+// (drop.json) beside what the web application sent (server/printer_settings.h),
 // and the choice of printer, settings and language for dropped files.
 #pragma once
 
@@ -11,41 +11,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "server/printer_settings.h"
 
 namespace dv {
 
 struct PrinterInfo;
 
-struct PrinterSettings {
-  double W = 0;    // "w", mm; 0 = not set
-  double H = 0;    // "h", mm; 0 = not set
-  double Gap = 0;  // "gap", mm
-  int DPI = 0;     // "dpi": exactly 300 means 300, anything else 203
-  bool Flip = false;
-  std::string Protocol;  // "protocol", left out when empty
-  double Updated = 0;    // the server's change stamp
-  bool operator==(const PrinterSettings&) const = default;
-};
-
-using PrinterSettingsMap = std::map<std::string, PrinterSettings>;
-
-// Settings for a printer nobody has set anything for: 58×40 mm, gap 2, 203 dpi.
-extern const PrinterSettings defaultLabel;
-
-std::filesystem::path printerSettingsPath();
 std::filesystem::path dropChoicePath();
 std::filesystem::path dropLastDir();
-
-// The two files' texts (one blank per level, no final line break) and their
-// reading, apart from the disk.
-std::string printerSettingsJson(const PrinterSettingsMap& settings);
-PrinterSettingsMap parsePrinterSettings(std::string_view text);
-
-// Stores the server's settings (called by the job loop on every poll answer
-// that carries them); skips the write when nothing changed since the last one.
-Result<> savePrinterSettings(const PrinterSettingsMap& settings);
-// Empty when the file is absent, unreadable or not JSON.
-PrinterSettingsMap loadPrinterSettings();
 
 // drop.json: the printer chosen in the drop panel and the panel's own settings.
 struct dropConf {

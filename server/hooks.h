@@ -1,7 +1,9 @@
-// Calls from the job loop into parts of the agent that sit on top of it (the
-// status lines and tray tip, the update and backup loops). Each is empty until
-// the part that provides it sets it, before the job loop starts; they are only
-// read afterwards.
+// Calls from the job loop into the parts that sit above it (the status lines
+// and tray tip, the update and backup loops). The composition root
+// (core/wiring.cpp) sets them before the job loop starts; afterwards they are
+// only read. All run on the job loop's thread and must not block: a hook that
+// has slow work to do hands it to a thread of its own. An empty hook means the
+// part is not there and the call is skipped.
 #pragma once
 
 #include <functional>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "drop/printer_settings.h"
 #include "printers/printers.h"
 #include "server/features.h"
+#include "server/printer_settings.h"
 
 namespace dv {
 

@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "server/job.h"
 #include "server/job_loop.h"
-#include "tests/server/loopback.h"
+#include "server/loopback.h"
 
 namespace dv {
 namespace {

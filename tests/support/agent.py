@@ -1,7 +1,7 @@
 """Runs the real agent programs for end-to-end tests.
 
 AgentHome is one test's own data and install folders. The Windows program runs
-under Wine through tests/support/wine-run and the winenv launcher (Wine sets
+under Wine through tests/support/wine-run and the winenv launcher (tools/winenv) (Wine sets
 AppData and LOCALAPPDATA from its profile, overriding the Unix environment);
 the Linux program gets the same folders through its environment.
 """
@@ -19,7 +19,7 @@ LINUX_BUILD = pathlib.Path(os.environ.get("DORVANELLE_LINUX_BUILD", SOURCE / "bu
 EXE = pathlib.Path(os.environ.get("DORVANELLE_EXE", WINDOWS_BUILD / "Dorvanelle.exe"))
 LINUX_PROGRAM = LINUX_BUILD / "dorvanelle"
 WINE_RUN = SOURCE / "tests/support/wine-run"
-WINENV = WINDOWS_BUILD / "tests/winenv.exe"
+WINENV = WINDOWS_BUILD / "tools/winenv.exe"
 
 
 def winpath(path):

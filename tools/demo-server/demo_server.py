@@ -22,7 +22,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parents[1] / "tests" / "support"))
+sys.path.insert(0, str(HERE.parent / "fake-server"))
 
 from fake_server import FakeServer, error_answer  # noqa: E402
 from sample_labels import sample_jobs  # noqa: E402
