@@ -1,6 +1,7 @@
 #include "support/diag.h"
 
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <map>
 
@@ -331,6 +332,21 @@ std::string helpNow(const Config& cfg, const std::vector<PrinterInfo>& printers,
                     const LinkOpener& open) {
   if (!cfg.token().empty()) return sendDiag(cfg, printers);
   return diagOffline(cfg, printers, open);
+}
+
+std::string helpStartText(bool paired) {
+  return paired ? "Отправляю разбор…" : "Собираю разбор…";
+}
+
+std::string helpGuarded(const Config& cfg, const std::vector<PrinterInfo>& printers) {
+  try {
+    return helpNow(cfg, printers);
+  } catch (const std::exception& e) {
+    logf("разбор печати: %v", e.what());
+  } catch (...) {
+    logf("разбор печати: %v", "неизвестная ошибка");
+  }
+  return kNoLink;
 }
 
 }  // namespace dv

@@ -60,6 +60,12 @@ std::string diagOffline(const Config& cfg, const std::vector<PrinterInfo>& print
 std::string helpNow(const Config& cfg, const std::vector<PrinterInfo>& printers,
                     const LinkOpener& open = {});
 
+// The help flow's first status text, shown while the report is under way.
+std::string helpStartText(bool paired);
+// helpNow for the help flow's own thread: a failure escaping it (an exception)
+// is logged and answered like a lost connection.
+std::string helpGuarded(const Config& cfg, const std::vector<PrinterInfo>& printers);
+
 // The zip file's name for a moment: "Dorvanelle разбор печати 2026-12-31 09-05-00.zip".
 std::string diagZipName(const LocalTime& t);
 

@@ -4,6 +4,7 @@
 #include "base/shell.h"
 #include "base/utf.h"
 #include "core/log.h"
+#include "support/chat.h"
 
 namespace dv {
 
@@ -37,6 +38,32 @@ Result<> openWebPage(std::string_view url) {
   if (!checked(url)) return fail(errNotWebPage);
   if (!openURL(url)) return fail(errNoBrowser);
   return ok();
+}
+
+std::optional<std::string> openChatPage(const Config& cfg) {
+  auto pass = chatPassFor(cfg, true);
+  if (!pass) return "Чат сейчас не открывается: " + pass.error().message();
+  auto opened = chatOpenURL(pass->Url);
+  if (opened) return std::nullopt;
+  if (opened.error().is(errNotWebPage))
+    return "Чат сейчас не открывается: " + opened.error().message() + ".";
+  return "Не получилось открыть окно чата: на компьютере нет браузера.";
+}
+
+std::optional<std::string> openProfilePage(const Config& cfg) {
+  auto url = profileURL(cfg);
+  if (!url) return "«Мои данные» сейчас не открываются: " + url.error().message();
+  auto opened = chatOpenURL(*url);
+  if (opened) return std::nullopt;
+  if (opened.error().is(errNotWebPage))
+    return "«Мои данные» сейчас не открываются: " + opened.error().message() + ".";
+  return "Не получилось открыть «Мои данные»: на компьютере нет браузера.";
+}
+
+std::optional<std::string> openNoticeLink(std::string_view link) {
+  auto opened = openWebPage(link);
+  if (opened || !opened.error().is(errNotWebPage)) return std::nullopt;
+  return "Ссылка из уведомления не открыта: " + opened.error().message() + ".";
 }
 
 }  // namespace dv

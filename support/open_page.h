@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
 #include "base/error.h"
+#include "core/config.h"
 
 namespace dv {
 
@@ -24,5 +27,14 @@ std::string edgeAppArgument(std::string_view url);
 Result<> chatOpenURL(std::string_view url);
 // The page in the default browser.
 Result<> openWebPage(std::string_view url);
+
+// What the window's short-lived opening threads run: the problem text for the
+// message box, or nothing when the page opened. They block (server requests).
+// The chat with a fresh pass:
+std::optional<std::string> openChatPage(const Config& cfg);
+// The user's data page ("Мои данные"):
+std::optional<std::string> openProfilePage(const Config& cfg);
+// A notice's link, in the default browser:
+std::optional<std::string> openNoticeLink(std::string_view link);
 
 }  // namespace dv

@@ -4,7 +4,7 @@ import json
 import pathlib
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools" / "fake-server"))
 from fake_server import parse_multipart  # noqa: E402
 
 body = pathlib.Path(sys.argv[1]).read_bytes()

@@ -8,6 +8,7 @@
 namespace dv {
 namespace {
 
+using testing::Reply;
 using OpenPage = ChannelsTest;
 
 TEST_F(OpenPage, OnlyWebPagesReachTheShell) {
@@ -50,6 +51,33 @@ TEST_F(OpenPage, WithoutAShellNothingOpens) {
   EXPECT_EQ(logCount("чат: Edge не открылся (0), открываю в браузере"), 1u);
 }
 #endif
+
+TEST_F(OpenPage, ProblemTextsOfTheOpeningThreads) {
+  on("/agent/chat", Reply::json(R"({"url":"file:///C:/Windows/calc.exe","token":"t","api":"https://c/",)"
+                                R"("expires":99999999999})"));
+  on("/agent/profile-link", Reply::json(R"({"url":"calc.exe"})"));
+  EXPECT_EQ(openChatPage(cfg),
+            "Чат сейчас не открывается: адрес от сервера не похож на веб-страницу.");
+  EXPECT_EQ(openProfilePage(cfg),
+            "«Мои данные» сейчас не открываются: адрес от сервера не похож на веб-страницу.");
+  EXPECT_EQ(openNoticeLink("\"https://x/\" --x"),
+            "Ссылка из уведомления не открыта: адрес от сервера не похож на веб-страницу.");
+  EXPECT_EQ(requests("/agent/chat").size(), 1u);
+  EXPECT_EQ(openChatPage(cfg).has_value(), true);
+  EXPECT_EQ(requests("/agent/chat").size(), 2u) << "every opening asks for a fresh pass";
+
+  on("/agent/chat", Reply::json(R"({"url":"","token":"t","api":"https://c/"})"));
+  on("/agent/profile-link", Reply::json(R"({"url":""})"));
+  EXPECT_EQ(openChatPage(cfg), "Чат сейчас не открывается: сервер не дал ссылку на чат");
+  EXPECT_EQ(openProfilePage(cfg),
+            "«Мои данные» сейчас не открываются: сервер не дал ссылку на «Мои данные»");
+#ifndef _WIN32
+  on("/agent/chat", Reply::json(passJson()));
+  on("/agent/profile-link", Reply::json(R"({"url":"https://app.example/me"})"));
+  EXPECT_EQ(openChatPage(cfg), "Не получилось открыть окно чата: на компьютере нет браузера.");
+  EXPECT_EQ(openProfilePage(cfg), "Не получилось открыть «Мои данные»: на компьютере нет браузера.");
+#endif
+}
 
 }  // namespace
 }  // namespace dv
