@@ -85,6 +85,15 @@ if(DORVANELLE_WINDOWS)
   target_link_options(winenv PRIVATE -municode)
   set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
+  # The support tests' stand-in for Edge: it records the arguments it was given.
+  add_executable(msedge_standin ${CMAKE_SOURCE_DIR}/tests/support/browser/msedge_standin.cpp)
+  target_link_options(msedge_standin PRIVATE -municode)
+  set_target_properties(msedge_standin PROPERTIES OUTPUT_NAME msedge
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/browser)
+  if(TARGET tests_support)
+    add_dependencies(tests_support msedge_standin)
+  endif()
+
   # Stand-in windows and message-box readers of the drop tests.
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)
     add_executable(drop_helper ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)
