@@ -42,8 +42,7 @@ std::string osVersion() {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
   if (fn) fn(&info);
   return "Windows " + std::to_string(info.dwMajorVersion) + "." +
-         std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) +
-         " amd64";
+         std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) + " amd64";
 }
 
 }  // namespace dv

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/gzip.h"
+
 namespace dv {
 
 namespace {
@@ -50,22 +52,6 @@ uint32_t crc32Of(std::string_view data) {
     left -= n;
   }
   return static_cast<uint32_t>(crc);
-}
-
-std::string deflateRaw(std::string_view data) {
-  z_stream z{};
-  // Negative window bits: raw Deflate, as zip entries hold it.
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out;
-  out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 Result<std::string> zipArchive(const std::vector<ZipEntry>& entries, const LocalTime& when) {

@@ -19,8 +19,7 @@ struct ZipEntry {
 // or an archive beyond the 4 GiB the plain format can describe.
 Result<std::string> zipArchive(const std::vector<ZipEntry>& entries, const LocalTime& when);
 
-// Raw Deflate data (no zlib or gzip frame; below 4 GiB) and the CRC-32 that zip files use.
-std::string deflateRaw(std::string_view data);
+// The CRC-32 that zip files use.
 uint32_t crc32Of(std::string_view data);
 
 }  // namespace dv

@@ -29,7 +29,8 @@ namespace {
 constexpr uint64_t kLogTail = 65536;
 constexpr uint64_t kMaxAnswer = 65536;
 constexpr size_t kSummaryMax = 280;
-constexpr char kNoLink[] = "Разбор не отправился: нет связи с сервером. Попробуйте ещё раз через минуту.";
+constexpr char kNoLink[] =
+    "Разбор не отправился: нет связи с сервером. Попробуйте ещё раз через минуту.";
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
@@ -283,7 +284,8 @@ std::string sendDiag(const Config& cfg, const std::vector<PrinterInfo>& printers
   if (status == 200 && accepted) {
     logf("разбор печати %s отправлен: %s", id, report.summary);
     if (!hasFeature("chat")) return "Отправил разбор, посмотрим и ответим.";
-    auto sent = chatSend(cfg, "Разбор печати от программы: " + report.summary + ". Разбор " + id + ".");
+    auto sent =
+        chatSend(cfg, "Разбор печати от программы: " + report.summary + ". Разбор " + id + ".");
     if (sent) return "Отправил разбор, ответим в чате.";
     logf("разбор печати: в чат не написал: %v", sent.error());
     return "Отправил разбор. Напишите в «Чат с Dorvanelle», что не так с печатью, ответим там.";
@@ -334,9 +336,7 @@ std::string helpNow(const Config& cfg, const std::vector<PrinterInfo>& printers,
   return diagOffline(cfg, printers, open);
 }
 
-std::string helpStartText(bool paired) {
-  return paired ? "Отправляю разбор…" : "Собираю разбор…";
-}
+std::string helpStartText(bool paired) { return paired ? "Отправляю разбор…" : "Собираю разбор…"; }
 
 std::string helpGuarded(const Config& cfg, const std::vector<PrinterInfo>& printers) {
   try {

@@ -24,19 +24,28 @@ std::string oneLine(std::string_view s) {
   return out;
 }
 
-// Logs the first of a run of failures only.
-class FailureRun {
- public:
-  void failed(std::string_view what, const Error& e) {
-    if (logged_) return;
-    logf("%s: %v", what, e);
-    logged_ = true;
+// One polling thread's course: `start` after the first wait, then, while
+// `feature` is offered and the agent is paired, `poll` every minute. Of a run
+// of failures only the first is logged.
+template <class Start, class Poll>
+void pollLoop(const Config& cfg, Clock& clock, const std::function<bool()>& running,
+              Clock::duration first, std::string_view feature, std::string_view what, Start&& start,
+              Poll&& poll) {
+  clock.sleep(first);
+  start();
+  bool logged = false;
+  while (running()) {
+    if (hasFeature(feature) && !cfg.token().empty()) {
+      if (Result<> r = poll(); r) {
+        logged = false;
+      } else if (!logged) {
+        logf("%s: %v", what, r.error());
+        logged = true;
+      }
+    }
+    clock.sleep(kEvery);
   }
-  void succeeded() { logged_ = false; }
-
- private:
-  bool logged_ = false;
-};
+}
 
 // Runs a loop body; an escaping exception is logged and ends the thread.
 template <class F>
@@ -58,43 +67,32 @@ SupportHooks& supportHooks() {
 }
 
 void chatLoop(const Config& cfg, Clock& clock, const std::function<bool()>& running) {
-  clock.sleep(kChatFirst);
-  int64_t seen = loadChatSeen();
-  FailureRun failures;
-  while (running()) {
-    if (hasFeature("chat") && !cfg.token().empty()) {
-      auto r = chatCheck(cfg, seen);
-      if (r) {
+  int64_t seen = 0;
+  pollLoop(
+      cfg, clock, running, kChatFirst, "chat", "чат", [&] { seen = loadChatSeen(); },
+      [&]() -> Result<> {
+        auto r = chatCheck(cfg, seen);
+        if (!r) return fail(r.error());
         if (r->isNew && supportHooks().chatReplyHook) supportHooks().chatReplyHook(r->unread);
-        failures.succeeded();
-      } else {
-        failures.failed("чат", r.error());
-      }
-    }
-    clock.sleep(kEvery);
-  }
+        return ok();
+      });
 }
 
 void noticeLoop(const Config& cfg, Clock& clock, const std::function<bool()>& running) {
-  clock.sleep(kNoticeFirst);
-  int64_t cursor = loadNoticeSeen();
-  FailureRun failures;
-  while (running()) {
-    if (hasFeature("notices") && !cfg.token().empty()) {
-      auto r = noticesCheck(cfg, cursor);
-      if (r) {
+  int64_t cursor = 0;
+  pollLoop(
+      cfg, clock, running, kNoticeFirst, "notices", "уведомления",
+      [&] { cursor = loadNoticeSeen(); },
+      [&]() -> Result<> {
+        auto r = noticesCheck(cfg, cursor);
+        if (!r) return fail(r.error());
         if (!r->empty() && supportHooks().noticeHook) {
           const notice& first = r->front();
           logf("уведомления: %d новых, первое «%s»", r->size(), oneLine(first.Title));
           supportHooks().noticeHook(static_cast<int64_t>(r->size()), first);
         }
-        failures.succeeded();
-      } else {
-        failures.failed("уведомления", r.error());
-      }
-    }
-    clock.sleep(kEvery);
-  }
+        return ok();
+      });
 }
 
 void startChatLoop(Config& cfg) {

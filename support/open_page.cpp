@@ -21,9 +21,7 @@ bool checked(std::string_view url) {
 
 }  // namespace
 
-std::string edgeAppArgument(std::string_view url) {
-  return "--app=\"" + std::string(url) + "\"";
-}
+std::string edgeAppArgument(std::string_view url) { return "--app=\"" + std::string(url) + "\""; }
 
 Result<> chatOpenURL(std::string_view url) {
   if (!checked(url)) return fail(errNotWebPage);

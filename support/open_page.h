@@ -4,10 +4,9 @@
 // or blanks) is refused and logged, never handed to the shell.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include <optional>
 
 #include "base/error.h"
 #include "core/config.h"

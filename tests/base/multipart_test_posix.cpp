@@ -1,10 +1,9 @@
 // The multipart writer, read back by the fake server's strict parser.
-#include "base/multipart.h"
-
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/multipart.h"
 #include "base/utf.h"
 #include "reader_check.h"
 #include "self_process.h"
@@ -12,22 +11,15 @@
 namespace dv {
 namespace {
 
-std::string hexOf(std::string_view s) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using testing::hexOf;
 
 std::vector<Json> readBack(const MultipartBody& m, int* status = nullptr) {
   static int n = 0;
   auto path = pathFromUtf8(testing::tempDir("multipart-python")) / ("b" + std::to_string(++n));
   EXPECT_TRUE(writeFileAtomic(path, m.body));
   std::vector<Json> out;
-  for (const auto& line : testing::runReader("multipart_check.py", {pathToUtf8(path), m.contentType}, status))
+  for (const auto& line :
+       testing::runReader("multipart_check.py", {pathToUtf8(path), m.contentType}, status))
     if (auto j = parseJson(line)) out.push_back(*j);
   return out;
 }
@@ -39,7 +31,8 @@ TEST(Multipart, ReadBackByTheServersParser) {
     std::vector<FormPart> parts;
     std::vector<std::string> fileNames;  // as the reader decodes them
   } cases[] = {
-      {"report only", {{"report", "report.json", "application/json", R"({"a":"б"})"}},
+      {"report only",
+       {{"report", "report.json", "application/json", R"({"a":"б"})"}},
        {"report.json"}},
       {"report and a file",
        {{"report", "report.json", "application/json", "{}"},

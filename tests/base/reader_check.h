@@ -12,6 +12,17 @@
 
 namespace dv::testing {
 
+// Lowercase hexadecimal, as the readers print bytes.
+inline std::string hexOf(std::string_view s) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
 inline std::string shellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

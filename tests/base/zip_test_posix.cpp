@@ -1,26 +1,18 @@
 // The zip writer, read back by Python's zipfile.
-#include "base/zip.h"
-
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/gzip.h"
 #include "base/json.h"
 #include "base/utf.h"
+#include "base/zip.h"
 #include "reader_check.h"
 #include "self_process.h"
 
 namespace dv {
 namespace {
 
-std::string hexOf(std::string_view s) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using testing::hexOf;
 
 TEST(Zip, ReadBackByPythonsZipfile) {
   std::string big;
@@ -30,7 +22,8 @@ TEST(Zip, ReadBackByPythonsZipfile) {
     std::vector<ZipEntry> entries;
   } cases[] = {
       {"report and label",
-       {{"report.json", "{\n \"a\": 1\n}"}, {"label-этикетка 1.pdf", std::string("%PDF-1.4\n\x00\x01\xff", 12)}}},
+       {{"report.json", "{\n \"a\": 1\n}"},
+        {"label-этикетка 1.pdf", std::string("%PDF-1.4\n\x00\x01\xff", 12)}}},
       {"empty entry", {{"report.json", ""}}},
       {"binary, poorly compressible", {{"label-big.bin", big}}},
       {"no entries", {}},

@@ -25,7 +25,8 @@ class ChannelsTest : public ::testing::Test {
  public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = testing::tempDir(std::string("support-") + info->test_suite_name() + "-" + info->name());
+    root_ =
+        testing::tempDir(std::string("support-") + info->test_suite_name() + "-" + info->name());
     setEnv("AppData", root_);
     (void)makeDirs(dataDir());
     setLogHook([this](const std::string& line) {

@@ -115,8 +115,7 @@ TEST_F(ChatCheckTest, RefusalsDropThePass) {
     Reply reply;
     std::string error;
   } cases[] = {
-      {"refused pass", Reply::json(R"({"ok":false,"unread":1,"last":3})"),
-       "чат не принял пропуск"},
+      {"refused pass", Reply::json(R"({"ok":false,"unread":1,"last":3})"), "чат не принял пропуск"},
       {"other status", Reply::json(R"({"ok":true})", 502), "чат ответил 502"},
       {"wrong types", Reply::json(R"({"ok":true,"unread":"2","last":3})"), ""},
       {"not JSON", Reply::json("<html></html>"), ""},
@@ -181,7 +180,8 @@ TEST_F(ChatSendTest, SendAndItsRefusals) {
     auto r = chatSend(cfg, "x");
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
-    EXPECT_EQ(requests("/agent/chat").size(), passes + 1) << c.name << ": retried with a fresh pass";
+    EXPECT_EQ(requests("/agent/chat").size(), passes + 1)
+        << c.name << ": retried with a fresh pass";
   }
 }
 

@@ -63,9 +63,9 @@ TEST_F(Diag, LogTail) {
 
 TEST(DiagSummary, Texts) {
   TargetChoice none{{}, Error("Выберите принтер в окне Dorvanelle.")};
-  TargetChoice local{{"tcp:10.0.0.5:9100", {58, 40, 2, 203, false, "", 0}, "local", "window",
-                      "tspl", "guess"},
-                     std::nullopt};
+  TargetChoice local{
+      {"tcp:10.0.0.5:9100", {58, 40, 2, 203, false, "", 0}, "local", "window", "tspl", "guess"},
+      std::nullopt};
   auto entry = [](std::string kind, std::string file, bool ok, std::string error) {
     printEntry e;
     e.Kind = kind;
@@ -90,7 +90,8 @@ TEST(DiagSummary, Texts) {
   std::string cut = diagSummary(longOs, none, "", {});
   EXPECT_EQ(utf8Length(cut), 280u);
   EXPECT_TRUE(cut.ends_with("x…"));
-  std::string exact = diagSummary(std::string(280 - utf8Length("Dorvanelle 0.8.0, ; принтер не выбран"), 'y'), none, "", {});
+  std::string exact = diagSummary(
+      std::string(280 - utf8Length("Dorvanelle 0.8.0, ; принтер не выбран"), 'y'), none, "", {});
   EXPECT_EQ(utf8Length(exact), 280u);
   EXPECT_FALSE(exact.ends_with("…")) << "280 characters are kept whole";
 }
@@ -114,8 +115,8 @@ class DiagReportTest : public ChannelsTest {
     e.Error = "не напечатан chat-token-1.";
     historyAdd(e);
     saveLastDrop(home + "/Этикетки/a.pdf", "%PDF-1.4 label", Error("Принтер не отвечает."));
-    ASSERT_TRUE(writeFileAtomic(dataDir() / "agent.log",
-                                "открыт " + home + "/x\nтокен agent-token-1\n"));
+    ASSERT_TRUE(
+        writeFileAtomic(dataDir() / "agent.log", "открыт " + home + "/x\nтокен agent-token-1\n"));
   }
   std::vector<PrinterInfo> printers = {{"tcp:127.0.0.1:9100", "tcp", "127.0.0.1:9100"},
                                        {"usb:ZDesigner GK420d", "usb", "ZDesigner GK420d"}};
@@ -137,9 +138,9 @@ TEST_F(DiagReportTest, EveryKeyNoSecretsNoHomeFolder) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"at", "choice", "device", "features", "journal",
-                                            "last_file", "local", "log", "os", "paired",
-                                            "platform", "printers", "server", "settings",
-                                            "summary", "target", "toolchain", "version"}));
+                                            "last_file", "local", "log", "os", "paired", "platform",
+                                            "printers", "server", "settings", "summary", "target",
+                                            "toolchain", "version"}));
   EXPECT_EQ(r.json.find("agent-token-1"), std::string::npos);
   EXPECT_EQ(r.json.find("chat-token-1"), std::string::npos);
   EXPECT_EQ(r.json.find(home), std::string::npos);
@@ -193,29 +194,69 @@ TEST_F(DiagReportTest, AnswersOfTheServer) {
   const std::string noLink =
       "Разбор не отправился: нет связи с сервером. Попробуйте ещё раз через минуту.";
   SendCase cases[] = {
-      {"401", Reply::json(R"({"error":"нет"})", 401), {"chat"}, Reply::json(R"({"ok":true})"),
-       "Разбор не отправился: Dorvanelle отвязан от аккаунта.", "", false},
-      {"404", Reply::json("", 404), {"chat"}, Reply::json(R"({"ok":true})"),
-       "Разбор пока не принимается. Напишите нам в «Чат с Dorvanelle».", "", false},
-      {"405", Reply::json("", 405), {}, Reply::json(R"({"ok":true})"),
-       "Разбор пока не принимается. Напишите нам в «Чат с Dorvanelle».", "", false},
-      {"ok, no chat", Reply::json(R"({"ok":true,"id":"R-7"})"), {}, Reply::json(R"({"ok":true})"),
-       "Отправил разбор, посмотрим и ответим.", "разбор печати R-7 отправлен: Dorvanelle 0.8.0",
+      {"401",
+       Reply::json(R"({"error":"нет"})", 401),
+       {"chat"},
+       Reply::json(R"({"ok":true})"),
+       "Разбор не отправился: Dorvanelle отвязан от аккаунта.",
+       "",
        false},
-      {"ok, chat written", Reply::json(R"({"ok":true,"id":"R-8"})"), {"chat"},
-       Reply::json(R"({"ok":true})"), "Отправил разбор, ответим в чате.",
-       "разбор печати R-8 отправлен: ", true},
-      {"ok, chat refused", Reply::json(R"({"ok":true,"id":"R-9"})"), {"chat"},
+      {"404",
+       Reply::json("", 404),
+       {"chat"},
+       Reply::json(R"({"ok":true})"),
+       "Разбор пока не принимается. Напишите нам в «Чат с Dorvanelle».",
+       "",
+       false},
+      {"405",
+       Reply::json("", 405),
+       {},
+       Reply::json(R"({"ok":true})"),
+       "Разбор пока не принимается. Напишите нам в «Чат с Dorvanelle».",
+       "",
+       false},
+      {"ok, no chat",
+       Reply::json(R"({"ok":true,"id":"R-7"})"),
+       {},
+       Reply::json(R"({"ok":true})"),
+       "Отправил разбор, посмотрим и ответим.",
+       "разбор печати R-7 отправлен: Dorvanelle 0.8.0",
+       false},
+      {"ok, chat written",
+       Reply::json(R"({"ok":true,"id":"R-8"})"),
+       {"chat"},
+       Reply::json(R"({"ok":true})"),
+       "Отправил разбор, ответим в чате.",
+       "разбор печати R-8 отправлен: ",
+       true},
+      {"ok, chat refused",
+       Reply::json(R"({"ok":true,"id":"R-9"})"),
+       {"chat"},
        Reply::json(R"({"ok":false,"why":"закрыт"})"),
        "Отправил разбор. Напишите в «Чат с Dorvanelle», что не так с печатью, ответим там.",
-       "разбор печати: в чат не написал: чат не принял сообщение: закрыт", true},
-      {"refused with a reason", Reply::json(R"({"ok":false,"error":"  слишком большой файл"})", 413),
-       {}, Reply::json(R"({"ok":true})"), "Разбор не отправился. Слишком большой файл.",
-       "разбор печати: HTTP 413   слишком большой файл", false},
-      {"ok false at 200", Reply::json(R"({"ok":false})"), {}, Reply::json(R"({"ok":true})"),
-       noLink, "разбор печати: HTTP 200 ", false},
-      {"HTML", Reply::json("<html><body>502 Bad Gateway</body></html>", 502), {},
-       Reply::json(R"({"ok":true})"), noLink, "разбор печати: HTTP 502", false},
+       "разбор печати: в чат не написал: чат не принял сообщение: закрыт",
+       true},
+      {"refused with a reason",
+       Reply::json(R"({"ok":false,"error":"  слишком большой файл"})", 413),
+       {},
+       Reply::json(R"({"ok":true})"),
+       "Разбор не отправился. Слишком большой файл.",
+       "разбор печати: HTTP 413   слишком большой файл",
+       false},
+      {"ok false at 200",
+       Reply::json(R"({"ok":false})"),
+       {},
+       Reply::json(R"({"ok":true})"),
+       noLink,
+       "разбор печати: HTTP 200 ",
+       false},
+      {"HTML",
+       Reply::json("<html><body>502 Bad Gateway</body></html>", 502),
+       {},
+       Reply::json(R"({"ok":true})"),
+       noLink,
+       "разбор печати: HTTP 502",
+       false},
   };
   for (SendCase& c : cases) {
     on("/agent/diag", c.answer);
@@ -234,7 +275,8 @@ TEST_F(DiagReportTest, AnswersOfTheServer) {
     if (c.chatTried) {
       std::string body = parseJson(requests("/chat/send").back().body).value()["body"];
       EXPECT_TRUE(body.starts_with("Разбор печати от программы: Dorvanelle 0.8.0")) << body;
-      EXPECT_TRUE(body.ends_with(". Разбор " + parseJson(c.answer.body).value()["id"].get<std::string>() + "."))
+      EXPECT_TRUE(body.ends_with(". Разбор " +
+                                 parseJson(c.answer.body).value()["id"].get<std::string>() + "."))
           << body;
     }
 #ifndef _WIN32
@@ -315,7 +357,8 @@ TEST_F(DiagReportTest, OfflineZipOnTheDesktop) {
   EXPECT_EQ(label["data"], "255044462d312e34206c6162656c");  // "%PDF-1.4 label"
   std::string text;
   for (size_t i = 0; i + 1 < report["data"].get<std::string>().size(); i += 2)
-    text += static_cast<char>(std::stoi(report["data"].get<std::string>().substr(i, 2), nullptr, 16));
+    text +=
+        static_cast<char>(std::stoi(report["data"].get<std::string>().substr(i, 2), nullptr, 16));
   EXPECT_TRUE(text.starts_with("{\n \"at\": ")) << text.substr(0, 30);
   EXPECT_EQ(parseJson(text).value()["paired"], false);
   EXPECT_EQ(text.find(home), std::string::npos);
@@ -335,7 +378,8 @@ TEST_F(DiagReportTest, OfflineZipOnTheDesktop) {
   // A folder that cannot be written: a file stands where it should be.
   auto blocked = root() / "blocked";
   ASSERT_TRUE(writeFileAtomic(blocked, "not a folder"));
-  auto saved = saveDiagZip(unpaired, printers, blocked / "Desktop", std::chrono::system_clock::now());
+  auto saved =
+      saveDiagZip(unpaired, printers, blocked / "Desktop", std::chrono::system_clock::now());
   EXPECT_FALSE(saved);
 #ifndef _WIN32
   // The Desktop itself (the test's own home folder on this system).

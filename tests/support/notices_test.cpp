@@ -130,8 +130,7 @@ TEST_F(Loops, ChatFailuresLoggedOncePerRun) {
 
   // A success in between: the next failure is logged again; a new reply is handed over.
   onEach("/agent/chat", {Reply::json(passJson()), Reply::json(R"({"error":"нет чата"})", 500)});
-  onEach("/chat/state",
-         {Reply::json(R"({"ok":true,"unread":2,"last":7})"), Reply::json("", 500)});
+  onEach("/chat/state", {Reply::json(R"({"ok":true,"unread":2,"last":7})"), Reply::json("", 500)});
   chatLoop(cfg, clock, times(4));
   supportHooks() = SupportHooks{};
   EXPECT_EQ(announced, std::vector<int64_t>{2});
@@ -147,9 +146,9 @@ TEST_F(Loops, NoticeBatchHandedOverWithOneCleanLogLine) {
     shown.emplace_back(n, first.Title);
   };
   onEach("/agent/notices",
-         {Reply::json(R"({"notices":[{"title":"Новое\nподделка 2026/01/01"},{"title":"b"}],"last":2})"),
-          Reply::json(R"({"notices":[],"last":2})"), Reply::json("", 502),
-          Reply::json("", 502)});
+         {Reply::json(
+              R"({"notices":[{"title":"Новое\nподделка 2026/01/01"},{"title":"b"}],"last":2})"),
+          Reply::json(R"({"notices":[],"last":2})"), Reply::json("", 502), Reply::json("", 502)});
   StepClock clock;
   noticeLoop(cfg, clock, times(5));
   supportHooks() = SupportHooks{};

@@ -38,8 +38,8 @@ TEST_F(OpenPage, OnlyWebPagesReachTheShell) {
     EXPECT_TRUE(r2.error().is(errNotWebPage)) << url;
     EXPECT_EQ(logCount("чат: адрес "), before + 2) << url;
   }
-  for (const char* url : {"https://chat.example/c?t=1&u=%22x%22", "http://127.0.0.1:8080/p",
-                          "HTTPS://Chat.Example/"})
+  for (const char* url :
+       {"https://chat.example/c?t=1&u=%22x%22", "http://127.0.0.1:8080/p", "HTTPS://Chat.Example/"})
     EXPECT_TRUE(isWebAddress(url)) << url;
 }
 
@@ -53,8 +53,9 @@ TEST_F(OpenPage, WithoutAShellNothingOpens) {
 #endif
 
 TEST_F(OpenPage, ProblemTextsOfTheOpeningThreads) {
-  on("/agent/chat", Reply::json(R"({"url":"file:///C:/Windows/calc.exe","token":"t","api":"https://c/",)"
-                                R"("expires":99999999999})"));
+  on("/agent/chat",
+     Reply::json(R"({"url":"file:///C:/Windows/calc.exe","token":"t","api":"https://c/",)"
+                 R"("expires":99999999999})"));
   on("/agent/profile-link", Reply::json(R"({"url":"calc.exe"})"));
   EXPECT_EQ(openChatPage(cfg),
             "Чат сейчас не открывается: адрес от сервера не похож на веб-страницу.");
@@ -75,7 +76,8 @@ TEST_F(OpenPage, ProblemTextsOfTheOpeningThreads) {
   on("/agent/chat", Reply::json(passJson()));
   on("/agent/profile-link", Reply::json(R"({"url":"https://app.example/me"})"));
   EXPECT_EQ(openChatPage(cfg), "Не получилось открыть окно чата: на компьютере нет браузера.");
-  EXPECT_EQ(openProfilePage(cfg), "Не получилось открыть «Мои данные»: на компьютере нет браузера.");
+  EXPECT_EQ(openProfilePage(cfg),
+            "Не получилось открыть «Мои данные»: на компьютере нет браузера.");
 #endif
 }
 

@@ -13,7 +13,8 @@ int wmain() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::wstring text;
   for (int i = 1; argv && i < argc; ++i) text += std::wstring(argv[i]) + L"\n";
-  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), 0);
+  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr),
+                   0);
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()),
                       nullptr, nullptr);
   if (!utf8.empty()) utf8.pop_back();  // the terminating zero
