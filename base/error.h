@@ -27,7 +27,12 @@ class Error {
   // The directly wrapped error, or nullptr.
   const Error* cause() const { return node_->cause ? &*node_->cause : nullptr; }
 
-  // True when `target` (by identity, not by text) is this error or any error it wraps.
+  // An error that reads as `cause` and unwraps to it, and also counts as `kind`:
+  // is(kind) holds for it and for every error that wraps it.
+  static Error marked(const Error& kind, const Error& cause);
+
+  // True when `target` (by identity, not by text) is this error or any error it
+  // wraps, or marks one of them.
   bool is(const Error& target) const;
 
   // Same identity (one was copied from the other).
@@ -37,6 +42,7 @@ class Error {
   struct Node {
     std::string text;
     std::shared_ptr<const Error> cause;
+    std::shared_ptr<const Node> kind;  // set by marked()
   };
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   std::shared_ptr<const Node> node_;

@@ -20,8 +20,8 @@ Result<std::string> readFile(const fs::path& path,
                              uint64_t limit = std::numeric_limits<uint64_t>::max());
 extern const Error errTooLarge;
 
-// Creates the folder and its parents (permission bits 0700).
-Result<> makeDirs(const fs::path& dir);
+// Creates the folder and its parents (permission bits 0700 unless told otherwise).
+Result<> makeDirs(const fs::path& dir, int perm = 0700);
 
 // Replaces `path` whole: writes path + ".tmp", forces it to disk, renames it over
 // `path`. A reader sees the old or the new contents, never a mix.

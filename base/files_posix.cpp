@@ -11,14 +11,14 @@ namespace dv {
 
 std::string systemErrorText(long code) { return std::strerror(static_cast<int>(code)); }
 
-Result<> makeDirs(const fs::path& dir) {
+Result<> makeDirs(const fs::path& dir, int perm) {
   if (dir.empty()) return ok();
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return ok();
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto r = makeDirs(dir.parent_path()); !r) return r;
+    if (auto r = makeDirs(dir.parent_path(), perm); !r) return r;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(osError("mkdir", dir, errno));
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(perm)) != 0 && errno != EEXIST) return fail(osError("mkdir", dir, errno));
   return ok();
 }
 

@@ -22,12 +22,12 @@ std::string systemErrorText(long code) {
   return text;
 }
 
-Result<> makeDirs(const fs::path& dir) {
+Result<> makeDirs(const fs::path& dir, int perm) {
   if (dir.empty()) return ok();
   DWORD attr = GetFileAttributesW(dir.c_str());
   if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return ok();
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto r = makeDirs(dir.parent_path()); !r) return r;
+    if (auto r = makeDirs(dir.parent_path(), perm); !r) return r;
   }
   if (!CreateDirectoryW(dir.c_str(), nullptr)) {
     DWORD e = GetLastError();

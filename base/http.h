@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,13 @@ struct Request {
   // When set, body bytes go here instead of into Response::body, and maxBody
   // does not apply; an error from it ends the reading (Response::bodyError).
   std::function<Result<>(std::string_view chunk)> onBody;
+  // Called once the final answer's status and headers are known, before its
+  // first body byte (never for a redirect); an error from it ends the
+  // reading without taking the body (Response::bodyError).
+  std::function<Result<>(int status, const Headers& headers)> onHead;
+  // A stop requested from another thread ends the exchange soon, also one that
+  // waits for the server (the transport then fails, or the body read does).
+  std::stop_token stop;
 };
 
 struct Response {

@@ -59,7 +59,19 @@ struct Transfer {
   Response response;
   std::optional<Error> sinkError;
   bool capped = false;
+  bool headDone = false;
 };
+
+// Hands the final answer's head to Request::onHead once; false when it refused.
+bool deliverHead(Transfer* t) {
+  if (t->headDone || !t->request->onHead) return true;
+  t->headDone = true;
+  if (auto r = t->request->onHead(t->response.status, t->response.headers); !r) {
+    t->sinkError = r.error();
+    return false;
+  }
+  return true;
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -76,6 +88,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);
     t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  } else if (line.empty() && t->response.status >= 200 && !isRedirect(t->response.status)) {
+    if (!deliverHead(t)) return 0;
   }
   return size * n;
 }
@@ -85,6 +99,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   std::string_view chunk(data, len);
   if (isRedirect(t->response.status)) return len;  // nobody reads a redirect's body
+  if (t->request->stop.stop_requested() || !deliverHead(t)) return 0;
   if (t->request->onBody) {
     if (auto r = t->request->onBody(chunk); !r) {
       t->sinkError = r.error();
@@ -101,6 +116,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   }
   t->response.body.append(data, len);
   return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->request->stop.stop_requested() ? 1 : 0;
 }
 
 class CurlTransport final : public Transport {
@@ -155,6 +174,14 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    // A proxy's answer to CONNECT is not the server's head.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (req.stop.stop_possible()) {
+      // curl asks about once a second even while nothing arrives.
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
 
     CURLcode code = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -137,12 +139,24 @@ class Watchdog {
 // Runs the request's WinHTTP calls under its deadline and closes its handle.
 class GuardedRequest {
  public:
-  GuardedRequest(HINTERNET request, steady::time_point deadline) : w_(std::make_shared<Watch>()) {
+  GuardedRequest(HINTERNET request, steady::time_point deadline, std::stop_token stop)
+      : w_(std::make_shared<Watch>()) {
     w_->request = request;
     w_->deadline = deadline;
     if (deadline != steady::time_point::max()) Watchdog::get().add(w_);
+    // A stop cuts the request off as the deadline would.
+    if (stop.stop_possible())
+      onStop_.emplace(stop, [w = w_] {
+        std::lock_guard lock(w->mu);
+        w->fired = true;
+        if (w->busy && !w->closed) {
+          WinHttpCloseHandle(w->request);
+          w->closed = true;
+        }
+      });
   }
   ~GuardedRequest() {
+    onStop_.reset();  // waits for a stop callback running on another thread
     Watchdog::get().remove(w_);
     std::lock_guard lock(w_->mu);
     if (!w_->closed) WinHttpCloseHandle(w_->request);
@@ -176,6 +190,7 @@ class GuardedRequest {
 
  private:
   std::shared_ptr<Watch> w_;
+  std::optional<std::stop_callback<std::function<void()>>> onStop_;
 };
 
 Headers parseRawHeaders(std::string_view raw) {
@@ -235,7 +250,7 @@ class WinHttpTransport final : public Transport {
         WinHttpOpenRequest(connect.get(), widen(req.method).c_str(), widen(url.target).c_str(),
                            nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!raw) return fail(errorFor(GetLastError()));
-    GuardedRequest guarded(raw, deadline);
+    GuardedRequest guarded(raw, deadline, req.stop);
 
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
@@ -271,7 +286,14 @@ class WinHttpTransport final : public Transport {
       return fail(errorFor(err));
     resp.status = static_cast<int>(status);
     resp.headers = rawHeaders(guarded);
-    if (!isRedirect(resp.status)) readBody(guarded, req, resp);
+    if (isRedirect(resp.status)) return resp;
+    if (req.onHead) {
+      if (auto r = req.onHead(resp.status, resp.headers); !r) {
+        resp.bodyError = r.error();
+        return resp;
+      }
+    }
+    readBody(guarded, req, resp);
     return resp;
   }
 

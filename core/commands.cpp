@@ -1,5 +1,6 @@
 #include "core/commands.h"
 
+#include "backup/commands.h"
 #include "base/console.h"
 #include "build_settings.h"
 #include "core/log.h"
@@ -21,8 +22,9 @@ void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 // through to the unknown-word answer, as does any word without a row.
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
-      {"run", cmdRun},   {"background", cmdBackground}, {"pair", cmdPair},
-      {"test", cmdTest}, {"version", cmdVersion},       {"list", cmdList},
+      {"run", cmdRun},       {"background", cmdBackground}, {"pair", cmdPair},
+      {"test", cmdTest},     {"version", cmdVersion},       {"list", cmdList},
+      {"backup", cmdBackup}, {"backup-dir", cmdBackupDir},
   };
   return table;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/process.h"
 
 namespace dv {
 
@@ -25,14 +26,10 @@ void releaseInstance();
 // errPrinterBusy when the lock stays taken. The same thread takes and releases it.
 Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Result<>()>& print);
 
-struct ProcessHandle {
-  unsigned long pid = 0;
-  intptr_t handle = 0;  // process handle on Windows
-};
-
 // Starts the program detached from any console (0x208) with its window hidden and
-// the given environment ("NAME=value" entries; empty means inherit); does not wait.
-Result<ProcessHandle> startDetached(const std::string& path, const std::vector<std::string>& args,
-                                    const std::vector<std::string>& environment);
+// the given variables ("NAME=value") set on top of this process's environment;
+// does not wait.
+Result<Process> startDetached(const std::string& path, const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment);
 
 }  // namespace dv

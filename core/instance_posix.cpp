@@ -12,8 +12,6 @@
 #include "core/log.h"
 #include "core/paths.h"
 
-extern char** environ;
-
 namespace dv {
 
 namespace {
@@ -70,30 +68,6 @@ Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Resu
     if (std::chrono::steady_clock::now() >= deadline) return fail(errPrinterBusy);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-}
-
-Result<ProcessHandle> startDetached(const std::string& path, const std::vector<std::string>& args,
-                                    const std::vector<std::string>& environment) {
-  std::vector<std::string> argv{path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = ::fork();
-  if (pid < 0) return fail(osError("start", path, errno));
-  if (pid == 0) {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-    }
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    std::vector<std::string> env = environment;
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    ::execve(path.c_str(), a.data(), environment.empty() ? environ : e.data());
-    ::_exit(127);
-  }
-  return ProcessHandle{static_cast<unsigned long>(pid), 0};
 }
 
 }  // namespace dv

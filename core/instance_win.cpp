@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "base/command_line.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
@@ -72,30 +71,6 @@ Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Resu
     default:
       return print();  // the wait failed: print without the lock
   }
-}
-
-Result<ProcessHandle> startDetached(const std::string& path, const std::vector<std::string>& args,
-                                    const std::vector<std::string>& environment) {
-  std::vector<std::string> all{path};
-  all.insert(all.end(), args.begin(), args.end());
-  std::wstring cmd = widen(windowsCommandLine(all));
-  std::wstring block;
-  for (const std::string& e : environment) {
-    block += widen(e);
-    block += L'\0';
-  }
-  block += L'\0';
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
-  if (!CreateProcessW(widen(path).c_str(), cmd.data(), nullptr, nullptr, FALSE, flags,
-                      environment.empty() ? nullptr : block.data(), nullptr, &si, &pi))
-    return fail(osError("start", pathFromUtf8(path), GetLastError()));
-  CloseHandle(pi.hThread);
-  return ProcessHandle{pi.dwProcessId, reinterpret_cast<intptr_t>(pi.hProcess)};
 }
 
 }  // namespace dv

@@ -1,5 +1,6 @@
 #include "core/wiring.h"
 
+#include "backup/backup.h"
 #include "core/run_single.h"
 #include "server/hooks.h"
 
@@ -7,7 +8,8 @@ namespace dv {
 
 void wireSubsystems() {
   [[maybe_unused]] StartupHooks& startup = startupHooks();
-  [[maybe_unused]] JobLoopHooks& jobs = jobLoopHooks();
+  JobLoopHooks& jobs = jobLoopHooks();
+  jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };
   // Each subsystem above the job loop adds its lines here.
 }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "base/command_line.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/process.h"
 #include "base/utf.h"
 #include "printers/spool.h"
 
@@ -27,46 +27,6 @@ class PrinterHandle {
 
  private:
   HANDLE h_;
-};
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  void reset() {
-    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = nullptr;
-  }
-  HANDLE get() const { return h_; }
-  HANDLE* out() { return &h_; }
-  bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
-class ThreadAttributes {
- public:
-  explicit ThreadAttributes(DWORD count) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-    buf_ = std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.get());
-    if (InitializeProcThreadAttributeList(list, count, 0, &size)) list_ = list;
-  }
-  ThreadAttributes(const ThreadAttributes&) = delete;
-  ThreadAttributes& operator=(const ThreadAttributes&) = delete;
-  ~ThreadAttributes() {
-    if (list_) DeleteProcThreadAttributeList(list_);
-  }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::unique_ptr<std::max_align_t[]> buf_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
 // JOB_INFO_1 of the job; ERROR_INVALID_PARAMETER means the queue no longer knows it.
@@ -113,78 +73,17 @@ std::string toolText(const std::string& bytes) {
   return narrow(w);
 }
 
-// Runs a program without a window and gives its standard output; empty when it
-// cannot start, ends with a failure, or runs past `limit` (then it is ended).
+// Runs a program without a window and gives its output; empty when it cannot
+// start, ends with a failure, or runs past `limit` (then it is ended).
 std::string runHidden(const std::wstring& program, const std::vector<std::string>& args,
                       std::chrono::milliseconds limit) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  Handle readEnd, writeEnd;
-  if (!CreatePipe(readEnd.out(), writeEnd.out(), &sa, 0)) return "";
-  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         &sa, OPEN_EXISTING, 0, nullptr));
-  if (!nul.valid()) return "";
-
-  // Only these two handles go to the child, so that no other inheritable
-  // handle of the agent keeps a pipe of another thread's child open.
-  HANDLE inherit[] = {writeEnd.get(), nul.get()};
-  ThreadAttributes attrs(1);
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = nul.get();
-  si.StartupInfo.hStdOutput = writeEnd.get();
-  si.StartupInfo.hStdError = nul.get();
-  DWORD flags = CREATE_NO_WINDOW;
-  if (attrs.get() && UpdateProcThreadAttribute(attrs.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                               inherit, sizeof inherit, nullptr, nullptr)) {
-    si.lpAttributeList = attrs.get();
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
-  } else {
-    si.StartupInfo.cb = sizeof si.StartupInfo;
-  }
-
-  std::vector<std::string> argv{narrow(program)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::wstring cmd = widen(windowsCommandLine(argv));
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &si.StartupInfo, &pi))
-    return "";
-  Handle process(pi.hProcess);
-  CloseHandle(pi.hThread);
-  writeEnd.reset();
-  nul.reset();
-
-  // Read while it runs (its output can exceed the pipe's buffer), without ever
-  // blocking: a handle kept open elsewhere must not hold the agent here.
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool exited = false;
-  for (;;) {
-    DWORD avail = 0;
-    if (!PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &avail, nullptr)) break;
-    if (avail > 0) {
-      std::string chunk(avail, '\0');
-      DWORD got = 0;
-      if (!ReadFile(readEnd.get(), chunk.data(), avail, &got, nullptr)) break;
-      out.append(chunk.data(), got);
-      continue;
-    }
-    if (exited) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      TerminateProcess(process.get(), 1);
-      WaitForSingleObject(process.get(), 5000);
-      return "";
-    }
-    // Once it has ended, one more look drains what it wrote last.
-    exited = WaitForSingleObject(process.get(), 10) == WAIT_OBJECT_0;
-  }
-  WaitForSingleObject(process.get(), 5000);
-  DWORD code = 1;
-  if (!GetExitCodeProcess(process.get(), &code) || code != 0) return "";
-  return toolText(out);
+  ProcessOptions o;
+  o.program = narrow(program);
+  o.args = args;
+  o.captureOutput = true;
+  auto r = runProcess(std::move(o), limit);
+  if (!r || r->exitCode != 0) return "";
+  return toolText(r->output);
 }
 
 // wevtutil from the system folder, never one found beside the agent.

@@ -31,5 +31,18 @@ TEST(Error, TravelsInResults) {
   EXPECT_TRUE(r.error().cause()->sameAs(errSentinel));
 }
 
+// A mark (such as "not worth a quick retry") keeps the text and the cause and
+// is recognised through any wrapping, while the marked cause stays recognisable.
+TEST(Error, MarkedErrorReadsAsItsCauseAndCountsAsItsKind) {
+  const Error kind("вид");
+  Error m = Error::marked(kind, Error::wrap("чтение", errSentinel));
+  EXPECT_EQ(m.message(), "чтение: занято");
+  Error outer = Error::wrap("копия", Error::wrap("ещё слой", m));
+  EXPECT_TRUE(outer.is(kind));
+  EXPECT_TRUE(outer.is(errSentinel));
+  EXPECT_FALSE(Error::wrap("копия", errSentinel).is(kind));
+  EXPECT_FALSE(kind.is(m));
+}
+
 }  // namespace
 }  // namespace dv

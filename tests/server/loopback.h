@@ -36,7 +36,10 @@ struct Seen {
 };
 
 struct Reply {
-  enum class Mode { Normal, Hang, Drop, Trickle };
+  // Cut: the head announces `cutLength` body bytes, only `body` is sent, then the connection
+  // closes.
+  enum class Mode { Normal, Hang, Drop, Trickle, Cut };
+  uint64_t cutLength = 0;
   int status = 200;
   http::Headers headers;
   std::string body;
@@ -180,6 +183,12 @@ class HttpServer {
     if (s.method != "HEAD") head += "Content-Length: " + std::to_string(total) + "\r\n";
     head += "\r\n";
     if (s.method == "HEAD") return sendAll(c, head);
+    if (r.mode == Reply::Mode::Cut) {
+      head.replace(head.find("Content-Length: "), std::string::npos,
+                   "Content-Length: " + std::to_string(r.cutLength) + "\r\n\r\n");
+      sendAll(c, head + r.body);
+      return false;
+    }
     if (r.mode != Reply::Mode::Trickle && r.fill == 0) return sendAll(c, head + r.body + r.tail);
     if (!sendAll(c, head)) return false;
     if (r.mode == Reply::Mode::Trickle) {

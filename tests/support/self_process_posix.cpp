@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "self_process.h"
 
@@ -24,6 +25,15 @@ int waitChild(Child& c) {
   int status = 0;
   ::waitpid(static_cast<pid_t>(c.pid), &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::vector<std::string> selfArgs() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string a; std::getline(in, a, '\0');) out.push_back(a);
+  return out;
 }
 
 std::string tempDir(const std::string& name) {

@@ -1,4 +1,6 @@
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <filesystem>
 #include <optional>
@@ -42,6 +44,21 @@ int waitChild(Child& c) {
   CloseHandle(c.handle);
   c.handle = nullptr;
   return static_cast<int>(code);
+}
+
+std::string selfPath() {
+  wchar_t exe[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
+  return narrow(std::wstring_view(exe, n));
+}
+
+std::vector<std::string> selfArgs() {
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(narrow(w[i]));
+  LocalFree(w);
+  return out;
 }
 
 std::string tempDir(const std::string& name) {

@@ -1,0 +1,30 @@
+#include "backup/commands.h"
+
+#include "backup/backup.h"
+#include "base/console.h"
+#include "base/utf.h"
+#include "core/log.h"
+
+namespace dv {
+
+void cmdBackup(Config& cfg, Args) {
+  BackupCheck check = backupNow(cfg);
+  // The outcome report runs beside the check; give it the time of one try.
+  waitBackupReports(std::chrono::seconds(35));
+  if (check.error) fatalf("копия: %v", *check.error);
+  backupState state = loadBackupState();
+  if (!state.Enabled) {
+    printLine({"Копия на этот компьютер в «Резервной копии» не включена."});
+  } else if (!state.Name.empty()) {
+    printLine({"Последняя копия:", state.Name, "в папке", pathToUtf8(backupFolder(cfg))});
+  }
+}
+
+void cmdBackupDir(Config& cfg, Args args) {
+  if (!args.empty()) {
+    if (auto r = setBackupDir(cfg, args[0]); !r) fatalf("папка не подходит: %v", r.error());
+  }
+  printLine({"Резервные копии кладутся в", pathToUtf8(backupFolder(cfg))});
+}
+
+}  // namespace dv

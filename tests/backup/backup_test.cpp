@@ -1,0 +1,382 @@
+#include "backup/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "base/env.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/sha256.h"
+#include "base/utf.h"
+#include "self_process.h"
+#include "server/features.h"
+#include "server/loopback.h"
+
+namespace dv {
+namespace {
+
+using testing::HttpServer;
+using testing::Reply;
+using testing::Seen;
+
+TEST(BackupState, FileTextIsExactAndReadsBack) {
+  backupState empty;
+  EXPECT_EQ(backupStateJson(empty), "{\n  \"files\": null,\n  \"enabled\": false\n}");
+  backupState full{{"C:\\к\\a.zip", "C:\\к\\b.zip"},
+                   "C:\\к\\c.zip.part",
+                   "b.zip",
+                   2,
+                   "c.zip",
+                   1767225600,
+                   "пришло 1 из 2 байт",
+                   true};
+  EXPECT_EQ(backupStateJson(full),
+            "{\n  \"files\": [\n    \"C:\\\\к\\\\a.zip\",\n    \"C:\\\\к\\\\b.zip\"\n  ],\n"
+            "  \"part\": \"C:\\\\к\\\\c.zip.part\",\n  \"name\": \"b.zip\",\n  \"fails\": 2,\n"
+            "  \"fail_name\": \"c.zip\",\n  \"when\": 1767225600,\n"
+            "  \"error\": \"пришло 1 из 2 байт\",\n  \"enabled\": true\n}");
+  EXPECT_EQ(parseBackupState(backupStateJson(full)), full);
+  EXPECT_EQ(parseBackupState("{\"FILES\": [\"x\"], \"Enabled\": true}").Files,
+            std::vector<std::string>{"x"});
+  EXPECT_EQ(parseBackupState("not json"), backupState{});
+}
+
+TEST(BackupNames, OnlyPlainNamesOfTheFolderItself) {
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {"backup-2026-12-31.zip", true},
+      {"Копия 31.12.zip", true},
+      {"a", true},
+      {"", false},
+      {"..\\x.zip", false},
+      {"../x.zip", false},
+      {"dir/x.zip", false},
+      {"C:x.zip", false},
+      {".hidden", false},
+      {"..", false},
+      {"a.zip.part", false},
+      {"a.zip.PART", false},
+      {"a*.zip", false},
+      {"a?.zip", false},
+      {"a\".zip", false},
+      {"a<b>.zip", false},
+      {"a|b.zip", false},
+      {"NUL.zip", false},
+      {"nul", false},
+      {"CON", false},
+      {"com1.tar.gz", false},
+      {"LPT9.zip", false},
+      {"COM¹.zip", false},
+      {"AUX .zip", false},
+      {"COM10.zip", true},
+      {"CONSOLE.zip", true},
+      {"a.zip.", false},
+      {"a.zip ", false},
+      {"a\tb.zip", false},
+      {"a\nb.zip", false},
+      {"a\x7f.zip", false},
+      {"\xff\xfe.zip", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safeName(c.name), c.ok) << c.name;
+  EXPECT_TRUE(safeName(std::string(250, 'a')));
+  EXPECT_FALSE(safeName(std::string(251, 'a')));
+}
+
+TEST(BackupErrors, HardErrorIsRecognisedThroughAnyWrapping) {
+  Error cause("диск полон");
+  Error hard = hardError(cause);
+  EXPECT_EQ(hard.message(), "диск полон");
+  EXPECT_TRUE(isHardError(Error::wrap("копия", Error::wrap("ещё", hard))));
+  EXPECT_TRUE(Error::wrap("копия", hard).is(cause));
+  EXPECT_FALSE(isHardError(Error::wrap("копия", cause)));
+}
+
+// A data folder and a backup folder of the test's own, a server that plays
+// /agent/backup, /agent/backup/taken and the archive downloads (with Range).
+class Backup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = pathFromUtf8(testing::tempDir(std::string("backup-") + info->name()));
+    setEnv("AppData", pathToUtf8(root_));
+    folder_ = root_ / pathFromUtf8("Копии с пробелом");
+    cfg_.Server = server_.url();
+    cfg_.BackupDir = pathToUtf8(folder_);
+    cfg_.setAuth("tok", "dev");
+    setFeatures({"backup"});
+  }
+  void TearDown() override { waitBackupReports(std::chrono::seconds(30)); }
+
+  void offer(std::string json) {
+    std::lock_guard lock(mu_);
+    offer_ = std::move(json);
+  }
+  void archive(const std::string& path, std::string data) {
+    std::lock_guard lock(mu_);
+    files_[path] = std::move(data);
+  }
+  // Next download of `path` ends after this many bytes.
+  void breakAfter(size_t n) {
+    std::lock_guard lock(mu_);
+    breakAfter_ = n;
+  }
+  std::vector<Seen> seen(std::string_view prefix) {
+    std::lock_guard lock(mu_);
+    std::vector<Seen> out;
+    for (const Seen& s : seen_)
+      if (s.target.starts_with(prefix)) out.push_back(s);
+    return out;
+  }
+  std::string offerFor(const std::string& name, const std::string& data, int keep = 0,
+                       int checkEvery = 0, bool digest = true) {
+    return format(
+        "{\"enabled\":true,\"name\":%s,\"size\":%d,\"sha256\":\"%s\",\"url\":\"%s/f/%s\","
+        "\"keep\":%d,\"check_every\":%d}",
+        jsonQuote(name), data.size(), digest ? sha256Hex(data) : "", server_.url(), name, keep,
+        checkEvery);
+  }
+
+  Config cfg_;
+  std::filesystem::path root_, folder_;
+
+ private:
+  Reply answer(const Seen& s) {
+    std::lock_guard lock(mu_);
+    seen_.push_back(s);
+    if (s.target == "/agent/backup") return Reply::json(offer_);
+    if (s.target == "/agent/backup/taken") return Reply::json("{}");
+    auto it = files_.find(s.target);
+    if (it == files_.end()) return Reply::json("{\"error\":\"нет\"}", 404);
+    std::string data = it->second;
+    size_t from = 0;
+    std::string range = s.header("Range");
+    if (range.starts_with("bytes=")) from = std::stoull(range.substr(6));
+    Reply r;
+    if (from > 0) {
+      r.status = 206;
+      r.headers = {{"Content-Range", format("bytes %d-%d/%d", from, data.size() - 1, data.size())}};
+    }
+    r.body = data.substr(std::min(from, data.size()));
+    if (breakAfter_) {
+      r.cutLength = r.body.size();
+      r.body = r.body.substr(0, breakAfter_);
+      r.mode = Reply::Mode::Cut;
+      breakAfter_ = 0;
+    }
+    return r;
+  }
+  std::mutex mu_;
+  std::string offer_ = "{}";
+  std::map<std::string, std::string> files_;
+  size_t breakAfter_ = 0;
+  std::vector<Seen> seen_;
+  HttpServer server_{[this](const Seen& s) { return answer(s); }};
+};
+
+TEST_F(Backup, TakesTheArchiveChecksItAndReportsOnce) {
+  std::string data(100000, 'z');
+  archive("/f/a.zip", data);
+  offer(offerFor("a.zip", data));
+  BackupCheck c = backupNow(cfg_);
+  ASSERT_FALSE(c.error) << c.error->message();
+  EXPECT_EQ(c.wait, std::chrono::seconds(3600));
+  EXPECT_EQ(readFile(folder_ / "a.zip").value(), data);
+  EXPECT_FALSE(fileExists(folder_ / "a.zip.part"));
+  backupState st = loadBackupState();
+  EXPECT_EQ(st.Files, std::vector<std::string>{pathToUtf8(folder_ / "a.zip")});
+  EXPECT_EQ(st.Name, "a.zip");
+  EXPECT_TRUE(st.Enabled);
+  EXPECT_TRUE(st.Part.empty());
+  ASSERT_TRUE(waitBackupReports(std::chrono::seconds(10)));
+  auto taken = seen("/agent/backup/taken");
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].body, "{\"name\":\"a.zip\",\"ok\":true,\"error\":\"\"}");
+  // The archive is here with its size: nothing downloaded, nothing reported.
+  EXPECT_FALSE(backupNow(cfg_).error);
+  waitBackupReports(std::chrono::seconds(10));
+  EXPECT_EQ(seen("/f/").size(), 1u);
+  EXPECT_EQ(seen("/agent/backup/taken").size(), 1u);
+}
+
+TEST_F(Backup, ABrokenDownloadResumesFromTheBytesOnDisk) {
+  std::string data;
+  for (int i = 0; i < 50000; ++i) data += static_cast<char>('a' + i % 26);
+  archive("/f/b.zip", data);
+  offer(offerFor("b.zip", data));
+  breakAfter(20000);
+  BackupCheck first = backupNow(cfg_);
+  ASSERT_TRUE(first.error);
+  EXPECT_FALSE(isHardError(*first.error));
+  EXPECT_EQ(first.wait, std::chrono::seconds(600));
+  backupState st = loadBackupState();
+  EXPECT_EQ(st.Part, pathToUtf8(folder_ / "b.zip.part"));
+  EXPECT_EQ(st.Fails, 1);
+  EXPECT_EQ(st.FailName, "b.zip");
+  EXPECT_EQ(fileSize(folder_ / "b.zip.part"), 20000);
+  // A first failure is not reported.
+  EXPECT_TRUE(seen("/agent/backup/taken").empty());
+
+  BackupCheck second = backupNow(cfg_);
+  ASSERT_FALSE(second.error) << second.error->message();
+  auto downloads = seen("/f/b.zip");
+  ASSERT_EQ(downloads.size(), 2u);
+  EXPECT_EQ(downloads[1].header("Range"), "bytes=20000-");
+  EXPECT_EQ(readFile(folder_ / "b.zip").value(), data);
+  st = loadBackupState();
+  EXPECT_EQ(st.Fails, 0);
+  EXPECT_TRUE(st.Error.empty());
+  // Downloads go without the agent's key.
+  EXPECT_EQ(seen("/agent/backup").back().header("Authorization"), "Bearer tok");
+  EXPECT_TRUE(seen("/f/").back().header("Authorization").empty());
+}
+
+TEST_F(Backup, FromTheThirdFailureInARowEveryFailureIsReported) {
+  offer(format("{\"enabled\":true,\"name\":\"e.zip\",\"size\":10,\"url\":\"%s/f/none\"}",
+               cfg_.Server));
+  for (int i = 1; i <= 4; ++i) {
+    BackupCheck c = backupNow(cfg_);
+    ASSERT_TRUE(c.error);
+    EXPECT_EQ(c.error->message(), "HTTP 404");
+    ASSERT_TRUE(waitBackupReports(std::chrono::seconds(10)));
+    EXPECT_EQ(seen("/agent/backup/taken").size(), i < 3 ? 0u : i - 2u) << i;
+    EXPECT_EQ(loadBackupState().Fails, i);
+  }
+  EXPECT_EQ(seen("/agent/backup/taken").back().body,
+            "{\"name\":\"e.zip\",\"ok\":false,\"error\":\"HTTP 404\"}");
+}
+
+TEST_F(Backup, ADigestMismatchDeletesThePartAndIsReportedAtOnce) {
+  std::string data(3000, 'q');
+  archive("/f/c.zip", data);
+  std::string wrong = offerFor("c.zip", data);
+  wrong.replace(wrong.find(sha256Hex(data)), 64, std::string(64, '0'));
+  offer(wrong);
+  BackupCheck c = backupNow(cfg_);
+  ASSERT_TRUE(c.error);
+  EXPECT_TRUE(isHardError(*c.error));
+  EXPECT_EQ(c.error->message(), "архив c.zip пришёл испорченным (sha256 не сходится), удалён");
+  EXPECT_EQ(c.wait, std::chrono::seconds(3600));
+  EXPECT_FALSE(fileExists(folder_ / "c.zip.part"));
+  EXPECT_FALSE(fileExists(folder_ / "c.zip"));
+  ASSERT_TRUE(waitBackupReports(std::chrono::seconds(10)));
+  auto taken = seen("/agent/backup/taken");
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_NE(taken[0].body.find("\"ok\":false"), std::string::npos);
+  // The next check starts over, and an upper-case digest is as good.
+  std::string upper = offerFor("c.zip", data);
+  size_t at = upper.find(sha256Hex(data));
+  upper.replace(at, 64, asciiUpper(sha256Hex(data)));
+  offer(upper);
+  EXPECT_FALSE(backupNow(cfg_).error);
+  EXPECT_EQ(seen("/f/c.zip").back().header("Range"), "");
+}
+
+TEST_F(Backup, KeepPrunesOnlyListedArchivesAndNeverTheNewest) {
+  ASSERT_TRUE(writeFileAtomic(folder_ / "мой файл.txt", "свой"));
+  for (const char* name : {"1.zip", "2.zip", "3.zip"}) {
+    archive(std::string("/f/") + name, name);
+    offer(offerFor(name, name, 2));
+    ASSERT_FALSE(backupNow(cfg_).error) << name;
+  }
+  EXPECT_FALSE(fileExists(folder_ / "1.zip"));
+  EXPECT_TRUE(fileExists(folder_ / "2.zip"));
+  EXPECT_TRUE(fileExists(folder_ / "3.zip"));
+  EXPECT_TRUE(fileExists(folder_ / "мой файл.txt"));
+  EXPECT_EQ(loadBackupState().Files, (std::vector<std::string>{pathToUtf8(folder_ / "2.zip"),
+                                                               pathToUtf8(folder_ / "3.zip")}));
+
+  backupState st;
+  st.Files = {pathToUtf8(folder_ / "gone.zip"), pathToUtf8(folder_ / "3.zip")};
+  prune(st, 1);
+  EXPECT_EQ(st.Files, std::vector<std::string>{pathToUtf8(folder_ / "3.zip")});
+  prune(st, 0);  // seven
+  EXPECT_EQ(st.Files.size(), 1u);
+}
+
+TEST_F(Backup, WaitsAndRefusalsFollowTheAnswer) {
+  using std::chrono::seconds;
+  struct Case {
+    std::string answer;
+    seconds wait;
+    const char* error;  // start of the error text, or nullptr
+  } cases[] = {
+      {"{\"enabled\":true,\"name\":\"\",\"check_every\":0}", seconds(3600), nullptr},
+      {"{\"enabled\":true,\"name\":\"\",\"check_every\":120}", seconds(3600), nullptr},
+      {"{\"enabled\":true,\"name\":\"\",\"check_every\":300}", seconds(300), nullptr},
+      {"{\"enabled\":true,\"name\":\"\"}", seconds(3600), nullptr},
+      {"{\"enabled\":false,\"name\":\"x.zip\",\"size\":5,\"url\":\"/f/x\"}", seconds(3600),
+       nullptr},
+      {"{\"enabled\":true,\"ready\":false,\"name\":\"x.zip\",\"size\":5,\"url\":\"/f/x\"}",
+       seconds(3600), nullptr},
+      {"{\"enabled\":true,\"name\":\"..\\\\x.zip\",\"size\":5,\"url\":\"/f/x\"}", seconds(3600),
+       "сервер прислал архив без имени, адреса или размера: \"..\\\\x.zip\""},
+      {"{\"enabled\":true,\"name\":\"NUL.zip\",\"size\":5,\"url\":\"/f/x\"}", seconds(3600),
+       "сервер прислал архив без имени, адреса или размера: \"NUL.zip\""},
+      {"{\"enabled\":true,\"name\":\"x.zip\",\"size\":-5,\"url\":\"/f/x\"}", seconds(3600),
+       "сервер прислал архив без имени"},
+      {"{\"enabled\":true,\"name\":\"x.zip\",\"size\":5,\"url\":\"\"}", seconds(3600),
+       "сервер прислал архив без имени"},
+      {"{\"enabled\":true,\"name\":\"x.zip\",\"size\":\"5\",\"url\":\"/f/x\"}", seconds(1800),
+       "сервер ответил не JSON"},
+      {"{\"enabled\":true,\"name\":\"x.zip\",\"size\":1e300,\"url\":\"/f/x\"}", seconds(1800),
+       "сервер ответил не JSON"},
+      {"[1]", seconds(1800), "сервер ответил не JSON"},
+  };
+  for (const Case& c : cases) {
+    offer(c.answer);
+    BackupCheck r = backupNow(cfg_);
+    EXPECT_EQ(r.wait, c.wait) << c.answer;
+    if (c.error) {
+      ASSERT_TRUE(r.error) << c.answer;
+      EXPECT_TRUE(r.error->message().starts_with(c.error)) << r.error->message();
+    } else {
+      EXPECT_FALSE(r.error) << c.answer << ": " << r.error->message();
+    }
+  }
+  EXPECT_TRUE(seen("/f/").empty());
+  EXPECT_FALSE(fileExists(folder_ / "x.zip"));
+  // enabled false was written although nothing was downloaded.
+  offer("{\"enabled\":false}");
+  backupNow(cfg_);
+  EXPECT_FALSE(loadBackupState().Enabled);
+  offer("{\"enabled\":true}");
+  backupNow(cfg_);
+  EXPECT_TRUE(loadBackupState().Enabled);
+}
+
+TEST_F(Backup, TheLoopChecksOnlyWithTheFeatureAndWaitsTenMinutesAfterAFailure) {
+  setFeatures({"chat"});
+  EXPECT_EQ(backupLoopTurn(cfg_), std::chrono::seconds(600));
+  EXPECT_TRUE(seen("/agent/backup").empty());
+  setFeatures({"backup"});
+  offer("{\"enabled\":true,\"check_every\":900}");
+  EXPECT_EQ(backupLoopTurn(cfg_), std::chrono::seconds(900));
+  offer("{\"enabled\":true,\"name\":\"d.zip\",\"size\":10,\"url\":\"" +
+        std::string("http://127.0.0.1:1/x") + "\"}");
+  EXPECT_EQ(backupLoopTurn(cfg_), std::chrono::seconds(600));
+}
+
+TEST_F(Backup, TheFolderMustBeAbsoluteAndWritable) {
+  std::string before = cfg_.BackupDir;
+  auto rel = setBackupDir(cfg_, "копии");
+  ASSERT_FALSE(rel);
+  EXPECT_EQ(rel.error().message(), "нужен полный путь к папке");
+  EXPECT_EQ(cfg_.BackupDir, before);
+  std::filesystem::path chosen = root_ / pathFromUtf8("Новая папка") / "копии";
+  std::string messy = pathToUtf8(root_ / pathFromUtf8("Новая папка") / "x" / ".." / "." / "копии");
+  ASSERT_TRUE(setBackupDir(cfg_, messy));
+  EXPECT_EQ(cfg_.BackupDir, pathToUtf8(chosen));
+  EXPECT_TRUE(isDirectory(chosen));
+  EXPECT_FALSE(fileExists(chosen / ".dorvanelle-probe"));
+  EXPECT_NE(readFile(root_ / "Dorvanelle" / "config.json").value().find("backup_dir"),
+            std::string::npos);
+  EXPECT_EQ(defaultBackupDir().filename(), pathFromUtf8("Резервная копия Тиркалона"));
+}
+
+}  // namespace
+}  // namespace dv
