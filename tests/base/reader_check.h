@@ -3,12 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/process.h"
 
 namespace dv::testing {
 
@@ -23,28 +24,20 @@ inline std::string hexOf(std::string_view s) {
   return out;
 }
 
-inline std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 inline std::vector<std::string> runReader(const std::string& script,
                                           const std::vector<std::string>& args,
                                           int* status = nullptr) {
-  std::string cmd = "/usr/bin/python3 " +
-                    shellQuote(std::string(DORVANELLE_SOURCE_DIR) + "/tests/support/" + script);
-  for (const auto& a : args) cmd += " " + shellQuote(a);
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr) << cmd;
-  if (!p) return {};
-  std::string output;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  ProcessOptions o;
+  o.program = "/usr/bin/python3";
+  o.args = {std::string(DORVANELLE_SOURCE_DIR) + "/tests/support/" + script};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.captureOutput = true;
+  auto r = runProcess(o, std::chrono::seconds(60));
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  if (!r) return {};
+  if (status) *status = r->exitCode;
   std::vector<std::string> lines;
-  std::istringstream in(output);
+  std::istringstream in(r->output);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../server/loopback.h"
+#include "server/loopback.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/utf.h"

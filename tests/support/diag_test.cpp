@@ -13,7 +13,7 @@
 #include "core/history.h"
 #include "drop/drop_last.h"
 #ifndef _WIN32
-#include "../base/reader_check.h"
+#include "base/reader_check.h"
 #endif
 
 namespace dv {
