@@ -1,11 +1,15 @@
 #include "base/files.h"
 
+#include <chrono>
+#include <thread>
+
 #include "base/format.h"
 #include "base/utf.h"
 
 namespace dv {
 
 const Error errTooLarge("файл слишком большой");
+const Error errFileInUse("файл занят другой программой");
 
 Error osError(std::string_view op, const fs::path& path, long code) {
   return Error(format("%s %s: %s", op, pathToUtf8(path), systemErrorText(code)));
@@ -25,7 +29,12 @@ Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm) 
   }
   (void)f->sync();
   if (auto r = f->close(); !r) return r;
-  return renameReplace(tmp, path);
+  // About a second in all: a scanner lets go of a file it opened within that.
+  for (int attempt = 1;; ++attempt) {
+    auto r = renameReplace(tmp, path);
+    if (r || attempt >= 10 || !r.error().is(errFileInUse)) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) {

@@ -27,8 +27,11 @@ Result<> makeDirs(const fs::path& dir, int perm = 0700);
 // `path`. A reader sees the old or the new contents, never a mix.
 Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm = 0600);
 
-// Renames `from` over `to`, replacing an existing file.
+// Renames `from` over `to`, replacing an existing file. On Windows a target that
+// another program holds open for a moment (antivirus, the search indexer) fails
+// with errFileInUse in the chain; writeFileAtomic waits that out.
 Result<> renameReplace(const fs::path& from, const fs::path& to);
+extern const Error errFileInUse;
 Result<> removeFile(const fs::path& path);
 bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);

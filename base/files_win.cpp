@@ -37,9 +37,13 @@ Result<> makeDirs(const fs::path& dir, int perm) {
 }
 
 Result<> renameReplace(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(osError("rename", from, GetLastError()));
-  return ok();
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return ok();
+  DWORD e = GetLastError();
+  Error err = osError("rename", from, e);
+  if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION)
+    return fail(Error::withCause(err.message(), errFileInUse));
+  return fail(err);
 }
 
 Result<> removeFile(const fs::path& path) {

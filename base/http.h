@@ -2,7 +2,9 @@
 // Linux build. One Client per purpose is shared by every thread (server
 // requests, chat, diagnostics, downloads): it keeps connections open between
 // requests, takes the proxy from the environment (HTTPS_PROXY, HTTP_PROXY,
-// NO_PROXY) and trusts the system's certificates.
+// NO_PROXY), else on Windows from the user's own setting, and trusts the
+// system's certificates. The overall limit of a request holds whatever the
+// server does (a header trickled byte by byte included).
 //
 // Redirects are followed here, not by the libraries, so that both builds
 // behave alike: at most 10, 301/302/303 turn the request into a GET without a

@@ -59,7 +59,8 @@ struct Transfer {
   Response response;
   std::optional<Error> sinkError;
   bool capped = false;
-  bool headDone = false;
+  bool headComplete = false;  // the blank line after the headers came
+  bool headDone = false;      // handed to Request::onHead
 };
 
 // Hands the final answer's head to Request::onHead once; false when it refused.
@@ -77,8 +78,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
+  if (line.empty()) {
+    t->headComplete = true;
+    if (t->response.status >= 200 && !isRedirect(t->response.status) && !deliverHead(t)) return 0;
+  } else if (line.starts_with("HTTP/")) {
     // A new answer (after "100 Continue", say): its headers start afresh.
+    t->headComplete = false;
     t->response.headers.clear();
     size_t sp = line.find(' ');
     t->response.status =
@@ -88,8 +93,6 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);
     t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  } else if (line.empty() && t->response.status >= 200 && !isRedirect(t->response.status)) {
-    if (!deliverHead(t)) return 0;
   }
   return size * n;
 }
@@ -189,7 +192,8 @@ class CurlTransport final : public Transport {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     give(std::move(easy));
 
-    if (status <= 0)
+    // Headers cut off (a server that trickles them past the limit) are no answer.
+    if (status <= 0 || !t.headComplete)
       return fail(Error::withCause(format("%v (curl %d)", kindOf(code), static_cast<int>(code)),
                                    kindOf(code)));
     t.response.status = static_cast<int>(status);

@@ -1,8 +1,10 @@
-// WinHTTP behind the HTTP client, in synchronous mode. WinHTTP pools the
-// connections of a session, so requests to the same server reuse them. The overall time limit is
-// enforced by a watchdog thread that closes the request handle of a call still blocked at the
-// deadline: WinHTTP's own time-outs do not bound every phase (under Wine the wait for the answer's
-// headers ignores them).
+// WinHTTP behind the HTTP client, in asynchronous mode driven step by step from
+// the requesting thread. Each step's completion is awaited until the request's
+// deadline; a step still pending then is ended by closing the request, which
+// WinHTTP allows only for asynchronous requests. WinHTTP's own time-outs are
+// sized to fire first (base/http_plan.h); they do not bound every phase (a
+// server that trickles its header lines keeps resetting them). WinHTTP pools
+// the connections of a session, so requests to the same server reuse them.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -12,34 +14,20 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "base/env.h"
 #include "base/format.h"
 #include "base/http.h"
+#include "base/http_plan.h"
 #include "base/utf.h"
+#include "base/win_handle.h"
 
 namespace dv::http {
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-class Handle {
- public:
-  explicit Handle(HINTERNET h = nullptr) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h_) WinHttpCloseHandle(h_);
-  }
-  HINTERNET get() const { return h_; }
-  HINTERNET release() { return std::exchange(h_, nullptr); }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HINTERNET h_;
-};
+using InternetHandle = OwnedHandle<HINTERNET, WinHttpCloseHandle>;
 
 Error errorFor(DWORD code) {
   Error kind = errTransport;
@@ -73,124 +61,123 @@ Error errorFor(DWORD code) {
   return Error::withCause(format("%v (WinHTTP %d)", kind, static_cast<int>(code)), kind);
 }
 
-// The deadline of one request, shared by the requesting thread and the watchdog.
-struct Watch {
+// One request's state shared with WinHTTP's callbacks. It lives until WinHTTP
+// reports the request handle closing: a step ended by the deadline may still
+// complete into it, and WinHTTP reads the body and fills the buffer from here.
+struct Pending {
   std::mutex mu;
-  HINTERNET request = nullptr;
-  steady::time_point deadline;
-  bool busy = false;    // the requesting thread is inside a WinHTTP call
-  bool fired = false;   // the deadline has passed
-  bool closed = false;  // the request handle is closed
+  std::condition_variable cv;
+  bool done = false;
+  bool stopped = false;  // Request::stop was asked for
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::string body;
+  std::vector<char> buf = std::vector<char>(64 * 1024);
+
+  void complete(DWORD err, DWORD n) {
+    std::lock_guard lock(mu);
+    done = true;
+    error = err;
+    bytes = n;
+    cv.notify_all();
+  }
+  void stop() {
+    std::lock_guard lock(mu);
+    stopped = true;
+    cv.notify_all();
+  }
 };
 
-class Watchdog {
- public:
-  // Never destroyed: requests may still run while the process ends.
-  static Watchdog& get() {
-    static Watchdog* w = new Watchdog;
-    return *w;
-  }
-
-  void add(const std::shared_ptr<Watch>& w) {
-    std::lock_guard lock(mu_);
-    watches_.push_back(w);
-    cv_.notify_one();
-  }
-  void remove(const std::shared_ptr<Watch>& w) {
-    std::lock_guard lock(mu_);
-    std::erase(watches_, w);
-  }
-
- private:
-  Watchdog() {
-    std::thread([this] { loop(); }).detach();
-  }
-
-  void loop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      steady::time_point next = steady::time_point::max();
-      for (const auto& w : watches_) next = std::min(next, w->deadline);
-      if (next == steady::time_point::max())
-        cv_.wait(lock);
-      else
-        cv_.wait_until(lock, next);
-      steady::time_point now = steady::now();
-      std::erase_if(watches_, [&](const std::shared_ptr<Watch>& w) {
-        if (w->deadline > now) return false;
-        std::lock_guard wl(w->mu);
-        w->fired = true;
-        // Only a blocked call is cut off; between calls the requesting thread
-        // sees `fired` and stops by itself, closing its own handle.
-        if (w->busy && !w->closed) {
-          WinHttpCloseHandle(w->request);
-          w->closed = true;
-        }
-        return true;
-      });
+// The request's context is a heap-held reference to its Pending, let go when
+// the handle closes; the session's and connections' own notices carry none.
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (!context) return;
+  auto* holder = reinterpret_cast<std::shared_ptr<Pending>*>(context);
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      (*holder)->complete(0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      (*holder)->complete(0, info ? *static_cast<DWORD*>(info) : 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      (*holder)->complete(0, length);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      auto* r = static_cast<WINHTTP_ASYNC_RESULT*>(info);
+      (*holder)->complete(r && r->dwError ? r->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+      break;
     }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete holder;  // the last notice of the handle
+      break;
   }
+}
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::shared_ptr<Watch>> watches_;
-};
-
-// Runs the request's WinHTTP calls under its deadline and closes its handle.
-class GuardedRequest {
+// An open request; closing it cancels a step still pending. A stop from
+// another thread only wakes the waiting step: the handle is closed here, by
+// the requesting thread, never under a call that uses it.
+class AsyncRequest {
  public:
-  GuardedRequest(HINTERNET request, steady::time_point deadline, std::stop_token stop)
-      : w_(std::make_shared<Watch>()) {
-    w_->request = request;
-    w_->deadline = deadline;
-    if (deadline != steady::time_point::max()) Watchdog::get().add(w_);
-    // A stop cuts the request off as the deadline would.
+  AsyncRequest(HINTERNET h, std::shared_ptr<Pending> p, DWORD_PTR context,
+               steady::time_point waitUntil, std::stop_token stop)
+      : h_(h), p_(std::move(p)), context_(context), waitUntil_(waitUntil) {
     if (stop.stop_possible())
-      onStop_.emplace(stop, [w = w_] {
-        std::lock_guard lock(w->mu);
-        w->fired = true;
-        if (w->busy && !w->closed) {
-          WinHttpCloseHandle(w->request);
-          w->closed = true;
-        }
-      });
+      onStop_ = std::make_unique<std::stop_callback<StopPending>>(stop, StopPending{p_.get()});
   }
-  ~GuardedRequest() {
-    onStop_.reset();  // waits for a stop callback running on another thread
-    Watchdog::get().remove(w_);
-    std::lock_guard lock(w_->mu);
-    if (!w_->closed) WinHttpCloseHandle(w_->request);
-    w_->closed = true;
+  ~AsyncRequest() {
+    onStop_.reset();
+    WinHttpCloseHandle(h_);
   }
-  GuardedRequest(const GuardedRequest&) = delete;
-  GuardedRequest& operator=(const GuardedRequest&) = delete;
+  AsyncRequest(const AsyncRequest&) = delete;
+  AsyncRequest& operator=(const AsyncRequest&) = delete;
 
-  // One call on the request handle; false with the error code in `err`.
+  DWORD_PTR context() const { return context_; }
+  Pending& pending() { return *p_; }
+
+  // Starts one step and waits for its completion; false with the error in `err`.
   template <class F>
-  bool run(F&& call, DWORD& err) {
+  bool step(F&& start, DWORD& err, DWORD* bytes = nullptr) {
     {
-      std::lock_guard lock(w_->mu);
-      if (w_->fired || steady::now() >= w_->deadline) {
-        err = ERROR_WINHTTP_TIMEOUT;
+      std::lock_guard lock(p_->mu);
+      if (p_->stopped) {
+        err = ERROR_WINHTTP_OPERATION_CANCELLED;
         return false;
       }
-      w_->busy = true;
+      p_->done = false;
     }
-    BOOL ok = call(w_->request);
-    DWORD e = ok ? 0 : GetLastError();
-    std::lock_guard lock(w_->mu);
-    w_->busy = false;
-    if (w_->closed || (!ok && w_->fired)) {
+    if (!start(h_)) {
+      err = GetLastError();
+      return false;
+    }
+    std::unique_lock lock(p_->mu);
+    auto finished = [&] { return p_->done || p_->stopped; };
+    if (waitUntil_ == steady::time_point::max())
+      p_->cv.wait(lock, finished);
+    else if (!p_->cv.wait_until(lock, waitUntil_, finished)) {
       err = ERROR_WINHTTP_TIMEOUT;
       return false;
     }
-    err = e;
-    return ok;
+    if (!p_->done) {
+      err = ERROR_WINHTTP_OPERATION_CANCELLED;
+      return false;
+    }
+    err = p_->error;
+    if (bytes) *bytes = p_->bytes;
+    return err == 0;
   }
 
  private:
-  std::shared_ptr<Watch> w_;
-  std::optional<std::stop_callback<std::function<void()>>> onStop_;
+  struct StopPending {
+    Pending* p;
+    void operator()() const { p->stop(); }
+  };
+  HINTERNET h_;
+  std::shared_ptr<Pending> p_;
+  DWORD_PTR context_;
+  steady::time_point waitUntil_;
+  std::unique_ptr<std::stop_callback<StopPending>> onStop_;
 };
 
 Headers parseRawHeaders(std::string_view raw) {
@@ -233,59 +220,121 @@ ProxyServer splitProxy(std::string_view proxy) {
   return p;
 }
 
+unsigned long windowsMajor() {
+  // GetVersionExW answers what the manifest claims; ntdll tells the truth.
+  using Fn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  static unsigned long major = [] {
+    auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    return fn && fn(&v) == 0 ? v.dwMajorVersion : 0ul;
+  }();
+  return major;
+}
+
+// Windows 10 and later choose the protocols themselves (TLS 1.3 on Windows 11):
+// a fixed list would turn newer ones off. Older systems offer only TLS 1.0
+// unless asked; without the TLS 1.2 update they refuse the ask, and their
+// defaults stay.
+void chooseTls(HINTERNET session) {
+  if (windowsMajor() >= 10) return;
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
+                    WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+}
+
+std::optional<UserProxy> readUserProxy() {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return std::nullopt;
+  UserProxy u;
+  u.autoDetect = ie.fAutoDetect;
+  if (ie.lpszAutoConfigUrl) u.autoConfigUrl = narrow(ie.lpszAutoConfigUrl);
+  if (ie.lpszProxy) u.proxy = narrow(ie.lpszProxy);
+  if (ie.lpszProxyBypass) u.bypass = narrow(ie.lpszProxyBypass);
+  for (LPWSTR s : {ie.lpszAutoConfigUrl, ie.lpszProxy, ie.lpszProxyBypass})
+    if (s) GlobalFree(s);
+  return u;
+}
+
+HINTERNET openSession(DWORD access, const wchar_t* proxy, const wchar_t* bypass) {
+  HINTERNET h = WinHttpOpen(L"Dorvanelle", access, proxy, bypass, WINHTTP_FLAG_ASYNC);
+  if (!h) return nullptr;
+  if (WinHttpSetStatusCallback(
+          h, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK) {
+    DWORD e = GetLastError();
+    WinHttpCloseHandle(h);
+    SetLastError(e);
+    return nullptr;
+  }
+  chooseTls(h);
+  return h;
+}
+
 class WinHttpTransport final : public Transport {
  public:
   explicit WinHttpTransport(const Options& options) : options_(options) {}
 
   Result<Response> exchange(const Request& req, const Url& url,
                             steady::time_point deadline) override {
-    using namespace std::chrono;
-    std::optional<std::string> proxy = proxyFor(url);
-    HINTERNET session = sessionFor(proxy);
+    ProxyPlan plan = proxyPlan(url);
+    HINTERNET session = sessionFor(plan);
     if (!session) return fail(errorFor(GetLastError()));
-    Handle connect(WinHttpConnect(session, widen(url.host).c_str(), url.port, 0));
+    InternetHandle connect(WinHttpConnect(session, widen(url.host).c_str(), url.port, 0));
     if (!connect) return fail(errorFor(GetLastError()));
     DWORD flags = url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
     HINTERNET raw =
         WinHttpOpenRequest(connect.get(), widen(req.method).c_str(), widen(url.target).c_str(),
                            nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!raw) return fail(errorFor(GetLastError()));
-    GuardedRequest guarded(raw, deadline, req.stop);
+    auto pending = std::make_shared<Pending>();
+    auto* holder = new std::shared_ptr<Pending>(pending);
+    auto context = reinterpret_cast<DWORD_PTR>(holder);
+    if (!WinHttpSetOption(raw, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+      DWORD e = GetLastError();
+      delete holder;  // the handle has no context: its closing notice will not free it
+      WinHttpCloseHandle(raw);
+      return fail(errorFor(e));
+    }
+    HopLimits limits = planHop(deadline, steady::now(), options_.connectTimeout);
+    AsyncRequest request(raw, pending, context, limits.waitUntil, req.stop);
 
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(raw, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    if (proxy && !proxy->empty()) setProxyCredentials(raw, *proxy);
-    setTimeouts(raw, deadline);
+    if (plan.fromEnvironment) setProxyCredentials(raw, plan.proxy);
+    WinHttpSetTimeouts(raw, limits.resolveMs, limits.connectMs, limits.sendMs, limits.receiveMs);
+    if (limits.responseMs) {
+      DWORD wait = static_cast<DWORD>(*limits.responseMs);
+      WinHttpSetOption(raw, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    }
     for (const auto& [k, v] : req.headers) {
       std::wstring line = widen(k + ": " + v);
       WinHttpAddRequestHeaders(raw, line.c_str(), static_cast<DWORD>(-1),
                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
     }
 
+    // WinHTTP reads the body while the send runs: it stays in the request's state.
+    pending->body = req.body;
+    auto bodyLen = static_cast<DWORD>(pending->body.size());
+    void* body = pending->body.empty() ? WINHTTP_NO_REQUEST_DATA : pending->body.data();
     DWORD err = 0;
-    auto bodyLen = static_cast<DWORD>(req.body.size());
-    void* body = req.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(req.body.data());
-    if (!guarded.run(
+    if (!request.step(
             [&](HINTERNET h) {
               return WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodyLen, bodyLen,
-                                        0);
+                                        request.context());
             },
             err) ||
-        !guarded.run([&](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); }, err))
+        !request.step([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); }, err))
       return fail(errorFor(err));
 
     Response resp;
     DWORD status = 0, size = sizeof status;
-    if (!guarded.run(
-            [&](HINTERNET h) {
-              return WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                                         WINHTTP_NO_HEADER_INDEX);
-            },
-            err))
-      return fail(errorFor(err));
+    if (!WinHttpQueryHeaders(raw, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+      return fail(errorFor(GetLastError()));
     resp.status = static_cast<int>(status);
-    resp.headers = rawHeaders(guarded);
+    resp.headers = rawHeaders(raw);
     if (isRedirect(resp.status)) return resp;
     if (req.onHead) {
       if (auto r = req.onHead(resp.status, resp.headers); !r) {
@@ -293,38 +342,63 @@ class WinHttpTransport final : public Transport {
         return resp;
       }
     }
-    readBody(guarded, req, resp);
+    readBody(request, req, resp);
     return resp;
   }
 
  private:
-  // One session per proxy choice (the system's setting, direct, or a named
-  // proxy): WinHTTP under Wine honours a proxy only when the session is opened
-  // with it. Each session keeps its own pool of open connections.
-  HINTERNET sessionFor(const std::optional<std::string>& proxy) {
-    std::string key = !proxy ? "system" : proxy->empty() ? "direct" : "proxy " + *proxy;
+  ProxyPlan proxyPlan(const Url& url) {
+    std::optional<std::string> fromEnv = proxyFor(url);
+    bool automatic = !fromEnv && automaticAvailable();
+    std::optional<UserProxy> user;
+    if (!fromEnv && !automatic) user = readUserProxy();
+    return chooseProxy(fromEnv, getEnv("NO_PROXY"), automatic, user);
+  }
+
+  // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY came with Windows 8.1; older systems refuse it.
+  bool automaticAvailable() {
+    std::lock_guard lock(mu_);
+    if (!automatic_) {
+      HINTERNET h = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS);
+      automatic_ = h != nullptr;
+      if (h) sessions_["automatic"] = InternetHandle(h);
+    }
+    return *automatic_;
+  }
+
+  // One session per proxy choice: WinHTTP under Wine honours a proxy only when
+  // the session is opened with it. Each session keeps its own pool of connections.
+  HINTERNET sessionFor(const ProxyPlan& plan) {
+    std::string key = plan.key();
     std::lock_guard lock(mu_);
     auto it = sessions_.find(key);
-    if (it != sessions_.end()) return it->second->get();
-    HINTERNET h;
-    if (!proxy) {
-      h = WinHttpOpen(L"Dorvanelle", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                      WINHTTP_NO_PROXY_BYPASS, 0);
-    } else if (proxy->empty()) {
-      h = WinHttpOpen(L"Dorvanelle", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                      WINHTTP_NO_PROXY_BYPASS, 0);
-    } else {
-      std::wstring server = splitProxy(*proxy).address;
-      std::wstring bypass = widen(proxyBypassList(getEnv("NO_PROXY")));
-      h = WinHttpOpen(L"Dorvanelle", WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str(),
-                      bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0);
+    if (it != sessions_.end()) return it->second.get();
+    HINTERNET h = nullptr;
+    switch (plan.kind) {
+      case ProxyPlan::Kind::Direct:
+        h = openSession(WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS);
+        break;
+      case ProxyPlan::Kind::Named: {
+        std::wstring server =
+            plan.fromEnvironment ? splitProxy(plan.proxy).address : widen(plan.proxy);
+        std::wstring bypass = widen(plan.bypass);
+        h = openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str(),
+                        bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str());
+        break;
+      }
+      case ProxyPlan::Kind::Automatic:
+        h = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS);
+        break;
+      case ProxyPlan::Kind::System:
+        h = openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS);
+        break;
     }
     if (!h) return nullptr;
-    // Windows 7 offers only TLS 1.0 unless asked; newer systems ignore what they lack.
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 |
-                      WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-    sessions_[key] = std::make_unique<Handle>(h);
+    sessions_[key] = InternetHandle(h);
     return h;
   }
 
@@ -337,56 +411,33 @@ class WinHttpTransport final : public Transport {
                      static_cast<DWORD>(server.password.size()));
   }
 
-  void setTimeouts(HINTERNET h, steady::time_point deadline) {
-    using namespace std::chrono;
-    int connectMs = static_cast<int>(options_.connectTimeout.count());
-    if (deadline == steady::time_point::max()) {
-      if (connectMs > 0) WinHttpSetTimeouts(h, 0, connectMs, 30000, 30000);
-      return;
-    }
-    int left = static_cast<int>(
-        std::max<int64_t>(1, duration_cast<milliseconds>(deadline - steady::now()).count()));
-    if (connectMs <= 0 || connectMs > left) connectMs = left;
-    WinHttpSetTimeouts(h, left, connectMs, left, left);
-    DWORD wait = static_cast<DWORD>(left);
-    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
-  }
-
-  static Headers rawHeaders(GuardedRequest& guarded) {
-    DWORD size = 0, err = 0;
-    guarded.run(
-        [&](HINTERNET h) {
-          return WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                     WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
-                                     WINHTTP_NO_HEADER_INDEX);
-        },
-        err);
+  static Headers rawHeaders(HINTERNET h) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                        &size, WINHTTP_NO_HEADER_INDEX);
     if (size == 0) return {};
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    if (!guarded.run(
-            [&](HINTERNET h) {
-              return WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                         WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                                         WINHTTP_NO_HEADER_INDEX);
-            },
-            err))
+    if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text.data(), &size, WINHTTP_NO_HEADER_INDEX))
       return {};
     text.resize(size / sizeof(wchar_t));
     return parseRawHeaders(narrow(text));
   }
 
-  static void readBody(GuardedRequest& guarded, const Request& req, Response& resp) {
-    std::vector<char> buf(64 * 1024);
+  static void readBody(AsyncRequest& request, const Request& req, Response& resp) {
+    std::vector<char>& buf = request.pending().buf;
     for (;;) {
       DWORD avail = 0, got = 0, err = 0;
-      if (!guarded.run([&](HINTERNET h) { return WinHttpQueryDataAvailable(h, &avail); }, err)) {
+      // Asynchronous WinHTTP gives the counts only through the callback.
+      if (!request.step([](HINTERNET h) { return WinHttpQueryDataAvailable(h, nullptr); }, err,
+                        &avail)) {
         resp.bodyError = Error::wrap("ответ прочитан не до конца", errorFor(err));
         return;
       }
       if (avail == 0) return;
       DWORD want = std::min<DWORD>(avail, static_cast<DWORD>(buf.size()));
-      if (!guarded.run([&](HINTERNET h) { return WinHttpReadData(h, buf.data(), want, &got); },
-                       err)) {
+      if (!request.step([&](HINTERNET h) { return WinHttpReadData(h, buf.data(), want, nullptr); },
+                        err, &got)) {
         resp.bodyError = Error::wrap("ответ прочитан не до конца", errorFor(err));
         return;
       }
@@ -411,7 +462,8 @@ class WinHttpTransport final : public Transport {
 
   Options options_;
   std::mutex mu_;
-  std::map<std::string, std::unique_ptr<Handle>> sessions_;
+  std::optional<bool> automatic_;
+  std::map<std::string, InternetHandle> sessions_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/format.h"
@@ -100,7 +101,13 @@ Result<Process> startProcess(const ProcessOptions& opts) {
   p.s_->child = std::move(spawned->child);
   if (spawned->output) {
     p.s_->capture = std::make_shared<Capture>();
-    std::thread(readAll, std::move(spawned->output), p.s_->capture).detach();
+    try {
+      std::thread(readAll, std::move(spawned->output), p.s_->capture).detach();
+    } catch (const std::system_error& e) {
+      // Unread, its output would fill the pipe and stop the child.
+      p.kill();
+      return fail(format("поток чтения вывода не запущен: %s", e.what()));
+    }
   }
   return p;
 }

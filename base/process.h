@@ -22,7 +22,8 @@ struct ProcessOptions {
   // Detached: no console, own process group, outlives this process (0x208 on Windows).
   // Otherwise the child is hidden: CREATE_NO_WINDOW, SW_HIDE.
   bool detached = false;
-  // Standard output and standard error go, interleaved, into one text.
+  // Standard output and standard error go, interleaved, into one text (at most
+  // 8 MiB are kept); otherwise both go nowhere. Standard input is always empty.
   bool captureOutput = false;
   std::string workDir;  // empty: this process's
 };

@@ -1,25 +1,78 @@
 #include <windows.h>
 
+#include "base/files.h"
 #include "base/process_lock.h"
 #include "base/utf.h"
 
 namespace dv {
 
+namespace {
+
+// An agent started elevated (the installer run as administrator) makes the
+// session's mutexes with a security that lets the user's normal processes wait
+// on them and release them, and no more: CreateMutexW then fails with
+// ERROR_ACCESS_DENIED, though the mutex is there.
+HANDLE createOrOpen(const std::wstring& name) {
+  HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (!h && GetLastError() == ERROR_ACCESS_DENIED)
+    h = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+  return h;
+}
+
+}  // namespace
+
 ProcessLock::ProcessLock(const std::string& name, const std::filesystem::path&,
                          std::chrono::milliseconds limit) {
-  HANDLE h = CreateMutexW(nullptr, FALSE, widen("Local\\" + name).c_str());
-  if (!h) return;
+  HANDLE h = createOrOpen(widen("Local\\" + name));
+  if (!h) {
+    error_ = Error(systemErrorText(GetLastError()));
+    return;
+  }
   handle_ = reinterpret_cast<intptr_t>(h);
-  DWORD r = WaitForSingleObject(h, static_cast<DWORD>(limit.count()));
-  // An abandoned mutex (its owner died) is ours now, as good as a free one.
-  locked_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+  auto ms = limit.count() < 0 ? 0 : limit.count();
+  DWORD r = WaitForSingleObject(h, ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms));
+  switch (r) {
+    case WAIT_OBJECT_0:
+      state_ = State::Held;
+      break;
+    case WAIT_ABANDONED:
+      state_ = State::Abandoned;
+      break;
+    case WAIT_TIMEOUT:
+      state_ = State::Busy;
+      break;
+    default:
+      state_ = State::WaitFailed;
+      error_ = Error(systemErrorText(GetLastError()));
+  }
 }
 
 ProcessLock::~ProcessLock() {
   if (handle_ == -1) return;
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  if (locked_) ReleaseMutex(h);
+  if (locked()) ReleaseMutex(h);
   CloseHandle(h);
+}
+
+SessionMark::SessionMark(const std::string& name, const std::filesystem::path&) {
+  HANDLE h = CreateMutexW(nullptr, FALSE, widen("Local\\" + name).c_str());
+  DWORD e = GetLastError();
+  if (!h) {
+    // Denied: an elevated process of this user made it, so it exists.
+    state_ = e == ERROR_ACCESS_DENIED ? State::Elsewhere : State::Unavailable;
+    return;
+  }
+  if (e == ERROR_ALREADY_EXISTS) {
+    CloseHandle(h);
+    state_ = State::Elsewhere;
+    return;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  state_ = State::Ours;
+}
+
+SessionMark::~SessionMark() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace dv

@@ -101,4 +101,10 @@ if(DORVANELLE_WINDOWS)
     target_link_libraries(drop_helper PRIVATE gdi32 user32)
     set_target_properties(drop_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   endif()
+
+  # Drives the agent's window from another process in the window tests.
+  add_executable(ui_helper ${CMAKE_SOURCE_DIR}/tests/ui/helper/ui_helper.cpp)
+  target_link_options(ui_helper PRIVATE -municode)
+  target_link_libraries(ui_helper PRIVATE user32 shell32)
+  set_target_properties(ui_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()

@@ -16,6 +16,7 @@
 #include "drop/kind.h"
 #include "drop/print_data.h"
 #include "printers/printers.h"
+#include "server/hooks.h"
 #include "server/work.h"
 
 namespace dv {
@@ -102,6 +103,7 @@ std::optional<Error> DropAttempt::run() {
     return ok();
   });
   if (!printed) return Error(sentence(printed.error().message()));
+  if (auto& hook = jobLoopHooks().statusPrinted) hook(std::chrono::system_clock::now());
   return std::nullopt;
 }
 

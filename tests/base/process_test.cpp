@@ -64,6 +64,8 @@ TEST(ProcessChild, Act) {
     std::_Exit(0);
   }
   if (act == "hang") {
+    std::puts("hanging");
+    std::fflush(stdout);
     std::this_thread::sleep_for(60s);
     std::_Exit(0);
   }
@@ -118,17 +120,21 @@ TEST(Process, ChattyChildDoesNotBlock) {
   EXPECT_TRUE(has(r->output, "flood end"));
 }
 
+// Under Wine a child ended before it is fully up can leave its console host
+// behind, holding the test's output open: the limit leaves it time to start,
+// and the second case ends it only once it runs.
 TEST(Process, HangingChildIsEndedAtTheLimit) {
   auto start = std::chrono::steady_clock::now();
-  auto r = runProcess(self("hang"), 300ms);
+  auto r = runProcess(self("hang"), 1500ms);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(has(r.error().message(), "не завершилась за 1 с")) << r.error().message();
+  EXPECT_TRUE(has(r.error().message(), "не завершилась за 2 с")) << r.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
   auto p = startProcess(self("hang"));
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_NE(p->pid(), 0u);
-  EXPECT_FALSE(p->wait(50ms));
+  for (int i = 0; i < 2000 && !has(p->output(), "hanging"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(p->wait(0ms));
   p->kill();
   EXPECT_TRUE(p->wait(10s));
 }

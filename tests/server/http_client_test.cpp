@@ -94,6 +94,26 @@ TEST(HttpClient, TheTimeLimitCoversTheBody) {
   EXPECT_LT(r->body.size(), 200u);
 }
 
+// A header line that never ends, one byte every 100 ms for 20 s: every byte
+// restarts WinHTTP's own receive limit, so only the overall limit can end it.
+TEST(HttpClient, TheTimeLimitCoversATrickledHeader) {
+  HttpServer server([](const Seen&) {
+    Reply r = Reply::of(Reply::Mode::TrickleHead);
+    r.body = std::string(200, 'y');
+    r.trickle = 100ms;
+    return r;
+  });
+  http::Client client(http::Options{.timeout = 1000ms});
+  auto started = std::chrono::steady_clock::now();
+  auto r = client.send(post(server.url() + "/p"));
+  ASSERT_FALSE(r) << "status " << r->status;
+  EXPECT_TRUE(r.error().is(http::errTimeout)) << r.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // The client is still good for the next request.
+  HttpServer quick([](const Seen&) { return Reply::json("{}"); });
+  EXPECT_TRUE(client.send(post(quick.url() + "/p")));
+}
+
 TEST(HttpClient, StopsReadingAtTheBodyLimit) {
   HttpServer server([](const Seen&) {
     Reply r;

@@ -36,9 +36,11 @@ struct Seen {
 };
 
 struct Reply {
+  // TrickleHead: the status line, then one byte of a header line per `trickle`,
+  // for as many bytes as `body` has.
   // Cut: the head announces `cutLength` body bytes, only `body` is sent, then the connection
   // closes.
-  enum class Mode { Normal, Hang, Drop, Trickle, Cut };
+  enum class Mode { Normal, Hang, Drop, Trickle, TrickleHead, Cut };
   uint64_t cutLength = 0;
   int status = 200;
   http::Headers headers;
@@ -178,6 +180,14 @@ class HttpServer {
       return false;
     }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\n";
+    if (r.mode == Reply::Mode::TrickleHead) {
+      if (!sendAll(c, head + "X-Slow: ")) return false;
+      for (size_t i = 0; i < r.body.size(); ++i) {
+        if (stop_ || !sendAll(c, "y")) return false;
+        std::this_thread::sleep_for(r.trickle);
+      }
+      return false;
+    }
     for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
     uint64_t total = r.body.size() + r.fill + r.tail.size();
     if (s.method != "HEAD") head += "Content-Length: " + std::to_string(total) + "\r\n";

@@ -1,0 +1,273 @@
+// The drop panel of the window: the printer and label settings for dropped
+// files, the files dropped on the window, the summary handed over by a second
+// process. Runs on the window thread; only the batch worker has its own.
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include "base/format.h"
+#include "base/utf.h"
+#include "core/log.h"
+#include "drop/drop_text.h"
+#include "drop/panel.h"
+#include "drop/print_dropped.h"
+#include "drop/printer_settings.h"
+#include "drop/summary.h"
+#include "server/test_print.h"
+#include "ui/status.h"
+#include "ui/window_win.h"
+
+namespace dv {
+
+namespace {
+
+void refreshLabel(bool choiceFailed, const PrinterSettingsMap& local, const dropTarget& target) {
+  PrinterSettings shown = localSettingsOf(local, target.Printer);
+  std::string lang = langOf(shown.Protocol);
+  std::string serverLang = langOf(target.Settings.Protocol);
+  if (target.Source == "server") {
+    shown = target.Settings;
+    if (!serverLang.empty()) lang = serverLang;
+  }
+  std::string key = target.Printer + '\x01' + target.Source + '\x01' + sizeText(shown.W, shown.H) +
+                    '\x01' + (shown.Flip ? "1" : "0") + '\x01' + lang + '\x01' +
+                    (choiceFailed ? "1" : "0");
+  if (key == ui.ctlKey) return;
+  ui.ctlKey = key;
+  if (!ui.sizeEditing) setText(ui.sizeCombo, sizeText(shown.W, shown.H));
+  SendMessageW(ui.flipBox, BM_SETCHECK, shown.Flip ? BST_CHECKED : BST_UNCHECKED, 0);
+  int pick = 0;
+  for (int i = 0; i < static_cast<int>(std::size(langChoices)); ++i)
+    if (langChoices[i].protocol == lang) pick = i;
+  SendMessageW(ui.protoCombo, CB_SETCURSEL, pick, 0);
+  bool local_ = !choiceFailed && target.Source == "local";
+  EnableWindow(ui.sizeCombo, local_);
+  EnableWindow(ui.flipBox, local_);
+  EnableWindow(ui.protoCombo, !choiceFailed && (target.Source == "local" || serverLang.empty()));
+}
+
+// Applies a change to the panel's own settings of the printer that dropped
+// files go to now, whoever picked that printer.
+void changeLocal(const std::function<void(PrinterSettings&)>& change) {
+  TargetChoice choice = currentTarget();
+  if (choice.error) return setDropText(choice.error->message(), 0);
+  const std::string& printer = choice.target.Printer;
+  PrinterSettings current = localSettingsOf(loadDropConf().Local, printer);
+  PrinterSettings next = current;
+  change(next);
+  if (next == current) return;
+  if (auto r = saveLocal(printer, next); !r) {
+    logf("свои настройки принтера не сохранены: %v", r.error());
+    return setDropText("Не сохранилось: " + sentence(r.error().message()), 0);
+  }
+  logf("свои настройки принтера %s: %s×%s мм, перевернуть %v, язык %q", printer,
+       significantFloat(next.W), significantFloat(next.H), next.Flip, next.Protocol);
+  setDropText("", 0);
+}
+
+bool applySize(const std::string& text, bool quiet) {
+  std::optional<LabelSize> size = parseSize(text);
+  if (!size) {
+    if (!quiet) setDropText(std::string(kSizeNotUnderstood), 0);
+    return false;
+  }
+  changeLocal([&](PrinterSettings& s) {
+    s.W = size->W;
+    s.H = size->H;
+  });
+  return true;
+}
+
+void printerPicked() {
+  LRESULT index = SendMessageW(ui.dropCombo, CB_GETCURSEL, 0, 0);
+  if (index < 0 || static_cast<size_t>(index) >= ui.dropIDs.size()) return;
+  const std::string id = ui.dropIDs[static_cast<size_t>(index)];
+  if (auto r = saveDropChoice(id); !r)
+    logf("выбор принтера для перетаскивания не сохранён: %v", r.error());
+  logf("принтер для перетаскивания: %s", id);
+  setDropText("", 0);
+  ui.dropKey.clear();
+  refreshDrop();
+}
+
+void tellIfHidden(const std::string& text) {
+  if (!text.empty() && windowHidden()) balloon("Dorvanelle", text, "drop", "");
+}
+
+void printBatch(Config* cfg, std::vector<std::string> paths) {
+  std::string text;
+  try {
+    auto progress = [](size_t index, size_t count, const std::string& name) {
+      setDropText(dropProgressText(index, count, name), 0);
+    };
+    text = dropSummary(printDropped(*cfg, paths, "window", progress)).text;
+  } catch (const std::exception& e) {
+    logf("печать перетаскиванием остановилась: %v", e.what());
+    text = std::string(kDropStopped);
+  } catch (...) {
+    logf("печать перетаскиванием остановилась: %v", "непредвиденная ошибка");
+    text = std::string(kDropStopped);
+  }
+  // Also after a failure: the panel takes files again.
+  setDropText(text, kDropBatchEnded);
+}
+
+}  // namespace
+
+void buildDrop(int top) {
+  HFONT f = ui.font;
+  control(L"STATIC",
+          "Перетащите в это окно PDF или картинку этикетки, Dorvanelle напечатает её без "
+          "интернета.",
+          SS_NOPREFIX, 0, 20, top, 470, 38, f);
+  control(L"STATIC", "Принтер:", SS_NOPREFIX, 0, 20, top + 48, 64, 20, f);
+  ui.dropCombo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kIdDropCombo,
+                         86, top + 44, 244, 240, f);
+  ui.helpBtn = control(L"BUTTON", "Помочь с печатью", BS_PUSHBUTTON | WS_TABSTOP, kIdHelp, 340,
+                       top + 43, 140, 28, f);
+  control(L"STATIC", "Этикетка:", SS_NOPREFIX, 0, 20, top + 84, 64, 20, f);
+  ui.sizeCombo = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+                         kIdSizeCombo, 86, top + 80, 96, 200, f);
+  for (const LabelPreset& p : labelPresets)
+    SendMessageW(ui.sizeCombo, CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(widen(sizeText(p.w, p.h)).c_str()));
+  control(L"STATIC", "мм", SS_NOPREFIX, 0, 186, top + 84, 26, 20, f);
+  ui.flipBox = control(L"BUTTON", "Перевернуть", BS_AUTOCHECKBOX | WS_TABSTOP, kIdFlip, 216,
+                       top + 82, 118, 22, f);
+  control(L"STATIC", "Язык:", SS_NOPREFIX, 0, 338, top + 84, 42, 20, f);
+  ui.protoCombo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+                          kIdProtoCombo, 382, top + 80, 98, 120, f);
+  for (const LangChoice& c : langChoices)
+    SendMessageW(ui.protoCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(c.shown).c_str()));
+  ui.dropStatus = control(L"STATIC", "", SS_NOPREFIX, kIdDropStatus, 20, top + 116, 470, 40, f);
+  DragAcceptFiles(ui.hwnd, TRUE);
+}
+
+void refreshDrop() {
+  std::vector<PrinterInfo> printers = statusPrinterList();
+  dropConf conf = loadDropConf();
+  TargetChoice choice = chooseTarget(loadPrinterSettings(), conf.Printer, conf.Local);
+  const dropTarget& target = choice.target;
+
+  std::vector<std::string> ids;
+  for (const PrinterInfo& p : printers) ids.push_back(p.ID);
+  std::vector<std::string> titles = printerTitles(printers);
+  if (!target.Printer.empty() && std::ranges::find(ids, target.Printer) == ids.end()) {
+    ids.push_back(target.Printer);
+    titles.push_back(printerTitle(target.Printer, "", "") + " — не подключён");
+  }
+  std::string key;
+  for (const std::string& id : ids) key += id + '\0';
+  key += '\x01';
+  for (const std::string& t : titles) key += t + '\0';
+  key += '\x01' + target.Printer;
+  // A list the user has open is never changed under the mouse.
+  if (key != ui.dropKey && !SendMessageW(ui.dropCombo, CB_GETDROPPEDSTATE, 0, 0)) {
+    SendMessageW(ui.dropCombo, CB_RESETCONTENT, 0, 0);
+    int selected = -1;
+    for (size_t i = 0; i < titles.size(); ++i) {
+      SendMessageW(ui.dropCombo, CB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(widen(titles[i]).c_str()));
+      if (ids[i] == target.Printer) selected = static_cast<int>(i);
+    }
+    SendMessageW(ui.dropCombo, CB_SETCURSEL, selected, 0);
+    ui.dropIDs = ids;
+    ui.dropKey = key;
+  }
+
+  refreshLabel(choice.error.has_value(), conf.Local, target);
+
+  std::string text = currentDropText();
+  if (text.empty()) text = choice.error ? choice.error->message() : targetLine(target);
+  if (text == errNoDropPrinter.message()) text = "Выберите принтер.";
+  if (text == ui.lastDrop) return;
+  setText(ui.dropStatus, text);
+  ui.lastDrop = text;
+}
+
+void comboEvent(int id, int code) {
+  if (id == kIdDropCombo && code == CBN_SELCHANGE) return printerPicked();
+  if (id == kIdSizeCombo) {
+    switch (code) {
+      case CBN_SELCHANGE: {
+        LRESULT index = SendMessageW(ui.sizeCombo, CB_GETCURSEL, 0, 0);
+        if (index >= 0) applySize(comboItemText(ui.sizeCombo, static_cast<int>(index)), false);
+        return;
+      }
+      case CBN_SETFOCUS:
+        ui.sizeEditing = true;
+        return;
+      case CBN_KILLFOCUS:
+        if (ui.sizeEditing) applySize(windowText(ui.sizeCombo), false);
+        ui.sizeEditing = false;
+        ui.ctlKey.clear();
+        refreshDrop();
+        return;
+      case CBN_EDITCHANGE:
+        if (ui.sizeEditing) applySize(windowText(ui.sizeCombo), true);
+        return;
+      default:
+        return;
+    }
+  }
+  if (id == kIdProtoCombo && code == CBN_SELCHANGE) {
+    LRESULT index = SendMessageW(ui.protoCombo, CB_GETCURSEL, 0, 0);
+    if (index < 0 || static_cast<size_t>(index) >= std::size(langChoices)) return;
+    std::string protocol(langChoices[index].protocol);
+    changeLocal([&](PrinterSettings& s) { s.Protocol = protocol; });
+  }
+}
+
+void applyFlip() {
+  bool checked = SendMessageW(ui.flipBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  changeLocal([&](PrinterSettings& s) { s.Flip = checked; });
+}
+
+void dropped(HDROP drop) {
+  std::vector<std::string> paths;
+  UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    UINT len = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring name(static_cast<size_t>(len) + 1, L'\0');
+    UINT got = DragQueryFileW(drop, i, name.data(), len + 1);
+    name.resize(got);
+    if (!name.empty()) paths.push_back(narrow(name));
+  }
+  DragFinish(drop);
+  if (paths.empty()) return;
+  if (ui.dropBusy) return setDropText(std::string(kDropBusyText), 0);
+  ui.dropBusy = true;
+  logf("перетащено в окно файлов: %d", paths.size());
+  std::thread(printBatch, ui.cfg, std::move(paths)).detach();
+}
+
+void dropStatusArrived() {
+  DropMessage m = takeDropText();
+  refreshDrop();
+  if (m.done & kDropBatchEnded) {
+    ui.dropBusy = false;
+    tellIfHidden(m.text);
+  }
+  if (m.done & kHelpEnded) {
+    ui.helpBusy = false;
+    EnableWindow(ui.helpBtn, TRUE);
+  }
+  if (m.done & kPairingEnded) pairEnded();
+}
+
+LRESULT copyData(const COPYDATASTRUCT* record) {
+  if (!record) return 0;
+  std::optional<std::string> text = acceptDropText(record->dwData, record->lpData, record->cbData);
+  if (!text) return 0;
+  storeDropText(*text);
+  refreshDrop();
+  tellIfHidden(*text);
+  return 1;
+}
+
+}  // namespace dv

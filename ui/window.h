@@ -1,0 +1,43 @@
+// The agent's window and tray icon, on a thread of their own. Printing never
+// depends on them: without a window (FERROWICK_NO_UI=1, no display, a window
+// thread that failed) the agent goes on printing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "core/config.h"
+
+namespace dv {
+
+// Starts the window thread and returns at once; does nothing when
+// FERROWICK_NO_UI is "1". Called once, by the process that became the agent.
+void startUI(Config& cfg);
+
+// In a second process: asks the running agent's window to come to the front;
+// true when the request was posted.
+bool showRunning();
+
+// The three places where the agent is visible, in the order of the radio
+// buttons, the tray submenu and the command ids.
+enum ShowMode : int { kShowBoth = 0, kShowTray = 1, kShowTaskbar = 2, kShowModes = 3 };
+// "both", "menubar", "dock": the values of appearance.json.
+std::string_view showModeValue(int mode);
+// The label of the radio button and the menu item.
+std::string_view showModeLabel(int mode);
+
+std::filesystem::path appearancePath();
+// Mode 0 when the file is missing, not JSON or holds an unknown value.
+int loadShow();
+Result<> saveShow(int mode);
+
+// Opens a page or a file with the shell's "open"; true when the shell took it.
+bool openURL(std::string_view target);
+// The user's Desktop folder.
+std::filesystem::path userDesktop();
+// "Windows 10.0.19045 amd64"
+std::string osVersion();
+
+}  // namespace dv

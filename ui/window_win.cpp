@@ -1,0 +1,433 @@
+// The main window, the tray icon and the window thread's message loop.
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <exception>
+#include <thread>
+
+#include "base/env.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/utf.h"
+#include "build_settings.h"
+#include "core/log.h"
+#include "core/window_hooks.h"
+#include "drop/drop_text.h"
+#include "server/work.h"
+#include "ui/status.h"
+#include "ui/window.h"
+#include "ui/window_win.h"
+
+namespace dv {
+
+UIRecord ui;
+
+namespace {
+
+constexpr int kModes = kShowModes;
+
+HFONT newFont(int pixels, int weight) {
+  return CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+}
+
+void checkRadios() {
+  for (int i = 0; i < kModes; ++i)
+    SendMessageW(ui.radios[i], BM_SETCHECK, i == ui.mode ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void build() {
+  ui.font = newFont(15, 400);
+  ui.bold = newFont(20, 600);
+  HWND w = ui.hwnd;
+  SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ui.iconSmall));
+  SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ui.iconBig));
+  control(L"STATIC", std::string("Dorvanelle ") + build::kVersion, SS_NOPREFIX, 0, 20, 14, 460, 28,
+          ui.bold);
+  ui.link = control(L"STATIC", "", SS_NOPREFIX, kIdLink, 20, 50, 460, 40, ui.font);
+  ui.printers = control(L"STATIC", "", SS_NOPREFIX, kIdPrinters, 20, 92, 460, 40, ui.font);
+  control(L"STATIC", "Где виден Dorvanelle:", SS_NOPREFIX, 0, 20, 142, 460, 20, ui.font);
+  for (int i = 0; i < kModes; ++i) {
+    DWORD style = BS_AUTORADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
+    ui.radios[i] = control(L"BUTTON", showModeLabel(i), style, kIdRadioFirst + i, 30, 166 + 24 * i,
+                           400, 22, ui.font);
+  }
+  // The chat row and the pairing row share one row: the chat shows only for
+  // a paired agent, the pairing row only for an unpaired one.
+  buildChat(250);
+  buildPair(250);
+  buildDrop(286);
+  control(L"STATIC", "Окно можно закрыть: печать идёт сама.", SS_NOPREFIX, 0, 20, 454, 330, 20,
+          ui.font);
+  control(L"BUTTON", "Выйти", BS_PUSHBUTTON | WS_TABSTOP, kIdExit, 380, 448, 100, 28, ui.font);
+  checkRadios();
+}
+
+bool notify(DWORD operation) {
+  NOTIFYICONDATAW n{};
+  n.cbSize = sizeof n;
+  n.hWnd = ui.hwnd;
+  n.uID = 1;
+  n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  n.uCallbackMessage = kMsgTray;
+  n.hIcon = ui.iconSmall;
+  copyUTF16(n.szTip, ui.tip);
+  return Shell_NotifyIconW(operation, &n) != FALSE;
+}
+
+void applyTray() {
+  if (ui.mode != kShowTaskbar && !ui.trayOn) {
+    if (ui.tip.empty()) ui.tip = trayTip();
+    ui.trayOn = notify(NIM_ADD);
+  } else if (ui.mode == kShowTaskbar && ui.trayOn) {
+    notify(NIM_DELETE);
+    ui.trayOn = false;
+  }
+}
+
+void refresh() {
+  auto [link, printers] = statusLines(std::chrono::system_clock::now());
+  if (link != ui.lastLink) {
+    setText(ui.link, link);
+    ui.lastLink = link;
+  }
+  if (printers != ui.lastPrn) {
+    setText(ui.printers, printers);
+    ui.lastPrn = printers;
+  }
+  refreshChat();
+  refreshPair();
+  refreshDrop();
+  std::string tip = trayTip();
+  if (tip != ui.tip) {
+    ui.tip = tip;
+    if (ui.trayOn) notify(NIM_MODIFY);
+  }
+}
+
+void setMode(int m) {
+  if (m < 0 || m >= kModes || m == ui.mode) return;
+  ui.mode = m;
+  if (auto r = saveShow(m); !r) logf("выбор значка не сохранён: %v", r.error());
+  logf("значок: %s", showModeValue(m));
+  checkRadios();
+  applyTray();
+  HWND w = ui.hwnd;
+  if (m != kShowTray) {
+    if (!IsWindowVisible(w)) ShowWindow(w, SW_SHOWMINNOACTIVE);
+  } else if (IsIconic(w)) {
+    ShowWindow(w, SW_HIDE);
+  }
+}
+
+void closeMain() { ShowWindow(ui.hwnd, ui.mode == kShowTray ? SW_HIDE : SW_MINIMIZE); }
+
+void exitAgent() {
+  int answer = MessageBoxW(ui.hwnd,
+                           L"Печать на этот компьютер остановится до следующего входа в Windows. "
+                           L"Выйти из Dorvanelle?",
+                           L"Dorvanelle", MB_YESNO | MB_ICONQUESTION);
+  if (answer != IDYES) return;
+  ShowWindow(ui.hwnd, SW_HIDE);
+  if (ui.trayOn) {
+    notify(NIM_DELETE);
+    ui.trayOn = false;
+  }
+  // The label being printed is finished first; the window does not wait for it.
+  std::thread([] {
+    pauseWork();
+    logf("выход по просьбе человека");
+    ExitProcess(0);
+  }).detach();
+}
+
+void command(int id);
+
+void trayMenu() {
+  HMENU menu = CreatePopupMenu();
+  HMENU modes = CreatePopupMenu();
+  for (int i = 0; i < kModes; ++i)
+    AppendMenuW(modes, MF_STRING | MFT_RADIOCHECK | (i == ui.mode ? MF_CHECKED : 0),
+                kIdMenuModeFirst + i, widen(showModeLabel(i)).c_str());
+  AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, widen(ui.tip).c_str());
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kIdMenuOpen, L"Открыть окно");
+  chatMenu(menu);
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(modes), L"Значок");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kIdMenuExit, L"Выйти");
+  POINT at{};
+  GetCursorPos(&at);
+  // Without the foreground the menu would not close when the user clicks elsewhere.
+  SetForegroundWindow(ui.hwnd);
+  int chosen = static_cast<int>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, ui.hwnd, nullptr));
+  PostMessageW(ui.hwnd, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  command(chosen);
+}
+
+void command(int id) {
+  if (id >= kIdRadioFirst && id < kIdRadioFirst + kModes) return setMode(id - kIdRadioFirst);
+  if (id >= kIdMenuModeFirst && id < kIdMenuModeFirst + kModes)
+    return setMode(id - kIdMenuModeFirst);
+  switch (id) {
+    case kIdExit:
+    case kIdMenuExit:
+      return exitAgent();
+    case kIdChat:
+    case kIdMenuChat:
+      return openChat();
+    case kIdProfile:
+    case kIdMenuProfile:
+      return openProfile();
+    case kIdHelp:
+      return help();
+    case kIdPairShow:
+      return pairShow();
+    case kIdPairGo:
+      return pairGo();
+    case kIdFlip:
+      return applyFlip();
+    case kIdMenuOpen:
+      return showMain();
+    default:
+      return;
+  }
+}
+
+LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      return 0;
+    case WM_CLOSE:
+      closeMain();
+      return 0;
+    case WM_COPYDATA:
+      return copyData(reinterpret_cast<const COPYDATASTRUCT*>(lp));
+    case WM_COMMAND: {
+      int id = LOWORD(wp);
+      if (id == kIdDropCombo || id == kIdSizeCombo || id == kIdProtoCombo)
+        comboEvent(id, HIWORD(wp));
+      else if (id != kIdPairEdit)
+        command(id);
+      return 0;
+    }
+    case WM_TIMER:
+      refresh();
+      return 0;
+    case WM_DROPFILES:
+      dropped(reinterpret_cast<HDROP>(wp));
+      return 0;
+    case kMsgTray:
+      switch (LOWORD(lp)) {
+        case WM_CONTEXTMENU:
+        case WM_RBUTTONUP:
+          trayMenu();
+          break;
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+          showMain();
+          break;
+        case NIN_BALLOONUSERCLICK:
+          balloonClicked();
+          break;
+        default:
+          break;
+      }
+      return 0;
+    case kMsgShow:
+      showMain();
+      return 0;
+    case kMsgHide:
+      if (ui.trayOn) {
+        notify(NIM_DELETE);
+        ui.trayOn = false;
+      }
+      ShowWindow(w, SW_HIDE);
+      return 0;
+    case kMsgUnhide:
+      applyTray();
+      if (ui.mode != kShowTray) ShowWindow(w, SW_SHOWMINNOACTIVE);
+      return 0;
+    case kMsgChatReply:
+      ui.chatUnreadShown = true;
+      balloon("Dorvanelle", "Новый ответ в чате. Нажмите, чтобы открыть.", "chat", "");
+      return 0;
+    case kMsgProblem:
+      problemBox();
+      return 0;
+    case kMsgDropText:
+      dropStatusArrived();
+      return 0;
+    case kMsgNotice:
+      noticeArrived();
+      return 0;
+    default:
+      break;
+  }
+  if (ui.taskbarRe != 0 && msg == ui.taskbarRe) {
+    // The shell was restarted: its new notification area knows no icons.
+    if (ui.trayOn) {
+      notify(NIM_ADD);
+      return 0;
+    }
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+LRESULT CALLBACK wndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  // No failure may cross into the system's code; the window lives on.
+  try {
+    return handle(w, msg, wp, lp);
+  } catch (const std::exception& e) {
+    logf("окно Dorvanelle: %v", e.what());
+  } catch (...) {
+    logf("окно Dorvanelle: %v", "непредвиденная ошибка");
+  }
+  return 0;
+}
+
+Error systemError(std::string_view what) {
+  return Error(std::string(what) + ": " + systemErrorText(static_cast<long>(GetLastError())));
+}
+
+Result<> uiLoop() {
+  ui.inst = GetModuleHandleW(nullptr);
+  ui.mode = loadShow();
+  ui.iconBig =
+      static_cast<HICON>(LoadImageW(ui.inst, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  ui.iconSmall = static_cast<HICON>(LoadImageW(ui.inst, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = wndProc;
+  wc.hInstance = ui.inst;
+  wc.hIcon = ui.iconBig;
+  wc.hIconSm = ui.iconSmall;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = L"DorvanelleWindow";
+  if (!RegisterClassExW(&wc)) return fail(systemError("класс окна не зарегистрирован"));
+  ui.taskbarRe = RegisterWindowMessageW(L"TaskbarCreated");
+  HWND w = CreateWindowExW(0, L"DorvanelleWindow", L"Dorvanelle",
+                           WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                           520, 544, nullptr, nullptr, ui.inst, nullptr);
+  if (!w) return fail(systemError("окно не создано"));
+  ui.hwnd = w;
+  build();
+  refresh();
+  applyTray();
+  if (getEnv("DORVANELLE_SHOW") == "1" && getEnv("DORVANELLE_QUIET") != "1")
+    showMain();
+  else if (ui.mode != kShowTray)
+    ShowWindow(w, SW_SHOWMINNOACTIVE);
+  unsetEnv("DORVANELLE_SHOW");  // not for the processes started later
+  SetTimer(w, 1, 2000, nullptr);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return ok();
+}
+
+}  // namespace
+
+HWND control(const wchar_t* cls, std::string_view text, DWORD style, int id, int x, int y, int w,
+             int h, HFONT font) {
+  HWND c =
+      CreateWindowExW(0, cls, widen(text).c_str(), style | WS_CHILD | WS_VISIBLE, x, y, w, h,
+                      ui.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ui.inst, nullptr);
+  SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  return c;
+}
+
+void setText(HWND control, std::string_view text) { SetWindowTextW(control, widen(text).c_str()); }
+
+std::string windowText(HWND control) {
+  int n = GetWindowTextLengthW(control);
+  if (n <= 0) return {};
+  std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
+  int got = GetWindowTextW(control, buf.data(), n + 1);
+  buf.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return narrow(buf);
+}
+
+std::string comboItemText(HWND combo, int index) {
+  LRESULT n = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
+  if (n < 0) return {};
+  std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
+  LRESULT got = SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(buf.data()));
+  buf.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return narrow(buf);
+}
+
+void showMain() {
+  HWND w = ui.hwnd;
+  ShowWindow(w, IsIconic(w) ? SW_RESTORE : SW_SHOWNORMAL);
+  SetForegroundWindow(w);
+}
+
+bool windowHidden() { return !IsWindowVisible(ui.hwnd) || IsIconic(ui.hwnd); }
+
+void copyUTF16(wchar_t* dest, size_t n, std::string_view text) {
+  if (n == 0) return;
+  std::wstring w = widen(text);
+  size_t len = std::min(w.size(), n - 1);
+  std::copy(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(len), dest);
+  dest[len] = L'\0';
+}
+
+void startUI(Config& cfg) {
+  if (getEnv("FERROWICK_NO_UI") == "1") return;
+  windowHooks().hideUI = [] {
+    if (HWND w = ui.hwnd) SendMessageW(w, kMsgHide, 0, 0);
+  };
+  windowHooks().showUI = [] {
+    if (HWND w = ui.hwnd) SendMessageW(w, kMsgUnhide, 0, 0);
+  };
+  ui.cfg = &cfg;
+  setDropTextPoster([] {
+    if (HWND w = ui.hwnd) PostMessageW(w, kMsgDropText, 0, 0);
+  });
+  supportWindowHooks().chatReply = [] {
+    if (HWND w = ui.hwnd) PostMessageW(w, kMsgChatReply, 0, 0);
+  };
+  supportWindowHooks().noticeArrived = [](int count, const notice& first) {
+    {
+      std::lock_guard lock(ui.problemMu);
+      ui.notice = first;
+      ui.noticeN = count;
+    }
+    if (HWND w = ui.hwnd) PostMessageW(w, kMsgNotice, 0, 0);
+  };
+  // The chat and notice loops start here once they exist (after their hooks).
+  std::thread([] {
+    try {
+      if (auto r = uiLoop(); !r)
+        logf("окно Dorvanelle не открылось: %v (печать идёт и без него)", r.error());
+    } catch (const std::exception& e) {
+      logf("окно Dorvanelle остановилось: %v (печать идёт и без него)", e.what());
+    } catch (...) {
+      logf("окно Dorvanelle остановилось: %v (печать идёт и без него)", "непредвиденная ошибка");
+    }
+    // The thread's windows are gone with it: the hooks do nothing from now on.
+    ui.hwnd = nullptr;
+  }).detach();
+}
+
+bool showRunning() {
+  HWND w = FindWindowW(L"DorvanelleWindow", nullptr);
+  if (!w) return false;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != 0) AllowSetForegroundWindow(pid);
+  return PostMessageW(w, kMsgShow, 0, 0) != FALSE;
+}
+
+}  // namespace dv
