@@ -125,7 +125,7 @@ Result<ChatCheck> chatCheck(const Config& cfg, int64_t& seen) {
     dropChatPass();
     return fail(st.error());
   }
-  chatUnread = static_cast<int32_t>(std::clamp<int64_t>(st->Unread, 0, INT32_MAX));
+  chatUnread = static_cast<int>(std::clamp<int64_t>(st->Unread, 0, INT32_MAX));
   ChatCheck out{st->Unread, false};
   if (st->Unread >= 1 && st->Last > seen) {
     seen = st->Last;

@@ -12,12 +12,10 @@
 #include "base/error.h"
 #include "base/http.h"
 #include "core/config.h"
+#include "support/chat_unread.h"  // chatUnread
 
 namespace dv {
 
-// Unread replies from the last successful state request; read by the tray tip,
-// the chat hint and the chat menu item on the window thread.
-inline std::atomic<int32_t> chatUnread{0};
 // 0 until a pass was taken, then 1 when the chat service knows the user's name, else 2.
 inline std::atomic<int32_t> chatNameState{0};
 

@@ -61,11 +61,6 @@ void guarded(std::string_view words, F&& body) {
 
 }  // namespace
 
-SupportHooks& supportHooks() {
-  static SupportHooks hooks;
-  return hooks;
-}
-
 void chatLoop(const Config& cfg, Clock& clock, const std::function<bool()>& running) {
   int64_t seen = 0;
   pollLoop(
@@ -73,7 +68,7 @@ void chatLoop(const Config& cfg, Clock& clock, const std::function<bool()>& runn
       [&]() -> Result<> {
         auto r = chatCheck(cfg, seen);
         if (!r) return fail(r.error());
-        if (r->isNew && supportHooks().chatReplyHook) supportHooks().chatReplyHook(r->unread);
+        if (r->isNew && supportWindowHooks().chatReply) supportWindowHooks().chatReply();
         return ok();
       });
 }
@@ -86,10 +81,10 @@ void noticeLoop(const Config& cfg, Clock& clock, const std::function<bool()>& ru
       [&]() -> Result<> {
         auto r = noticesCheck(cfg, cursor);
         if (!r) return fail(r.error());
-        if (!r->empty() && supportHooks().noticeHook) {
+        if (!r->empty() && supportWindowHooks().noticeArrived) {
           const notice& first = r->front();
           logf("уведомления: %d новых, первое «%s»", r->size(), oneLine(first.Title));
-          supportHooks().noticeHook(static_cast<int64_t>(r->size()), first);
+          supportWindowHooks().noticeArrived(static_cast<int>(r->size()), first);
         }
         return ok();
       });

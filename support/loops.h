@@ -1,5 +1,5 @@
-// The chat and notices threads, started by the window's start, and their
-// hand-over to the window.
+// The chat and notices threads, started by the window's start; they reach
+// the window through supportWindowHooks().
 #pragma once
 
 #include <atomic>
@@ -8,19 +8,9 @@
 #include "core/config.h"
 #include "server/clock.h"
 #include "support/notices.h"
+#include "support/window_hooks.h"
 
 namespace dv {
-
-// Set by the app to the window's functions before the loops start. Both are
-// called on the loop's own thread and must not block (the window posts itself
-// a message). Empty: the loop skips the call.
-struct SupportHooks {
-  // A new chat reply; the argument is the number of unread replies.
-  std::function<void(int64_t unread)> chatReplyHook;
-  // A batch of notices: its size and its first notice.
-  std::function<void(int64_t count, const notice& first)> noticeHook;
-};
-SupportHooks& supportHooks();
 
 // Only the first start in a process has an effect; the thread runs for the
 // rest of the process.

@@ -21,7 +21,7 @@ Result<NoticeBatch> parseNotices(std::string_view body) {
   for (const Json& e : *list) {
     if (!e.is_object()) continue;
     notice n;
-    readInt(e, "id", n.Id);
+    readInt(e, "id", n.ID);
     readString(e, "app", n.App);
     readString(e, "title", n.Title);
     readString(e, "text", n.Text);

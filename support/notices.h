@@ -12,7 +12,7 @@
 namespace dv {
 
 struct notice {
-  int64_t Id = 0;
+  int64_t ID = 0;
   std::string App;
   std::string Title;
   std::string Text;

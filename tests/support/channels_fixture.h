@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "server/loopback.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/utf.h"
@@ -17,6 +16,7 @@
 #include "core/log.h"
 #include "self_process.h"
 #include "server/features.h"
+#include "server/loopback.h"
 #include "support/chat.h"
 
 namespace dv {

@@ -32,7 +32,7 @@ TEST_F(NoticesCheck, CursorAndRequest) {
   auto r = noticesCheck(cfg, cursor);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->size(), 2u) << "an element that is not an object is skipped";
-  EXPECT_EQ((*r)[0].Id, 9007199254740993);
+  EXPECT_EQ((*r)[0].ID, 9007199254740993);
   EXPECT_EQ((*r)[0].Title, "Т1");
   EXPECT_EQ((*r)[0].Link, "https://n/1");
   EXPECT_EQ((*r)[1].Title, "Т2");
@@ -121,8 +121,8 @@ TEST_F(Loops, NothingAskedWithoutTheFeatureOrAToken) {
 
 TEST_F(Loops, ChatFailuresLoggedOncePerRun) {
   setFeatures({"chat"});
-  std::vector<int64_t> announced;
-  supportHooks().chatReplyHook = [&](int64_t unread) { announced.push_back(unread); };
+  std::vector<int> announced;
+  supportWindowHooks().chatReply = [&] { announced.push_back(chatUnread); };
   on("/agent/chat", Reply::json(R"({"error":"нет чата"})", 500));
   StepClock clock;
   chatLoop(cfg, clock, times(10));
@@ -132,8 +132,8 @@ TEST_F(Loops, ChatFailuresLoggedOncePerRun) {
   onEach("/agent/chat", {Reply::json(passJson()), Reply::json(R"({"error":"нет чата"})", 500)});
   onEach("/chat/state", {Reply::json(R"({"ok":true,"unread":2,"last":7})"), Reply::json("", 500)});
   chatLoop(cfg, clock, times(4));
-  supportHooks() = SupportHooks{};
-  EXPECT_EQ(announced, std::vector<int64_t>{2});
+  supportWindowHooks() = SupportWindowHooks{};
+  EXPECT_EQ(announced, std::vector<int>{2});
   EXPECT_EQ(logCount("чат: чат ответил 500"), 1u);
   EXPECT_EQ(logCount("чат: нет чата"), 1u) << "the second run of failures starts with the state";
   EXPECT_EQ(loadChatSeen(), 7);
@@ -142,7 +142,7 @@ TEST_F(Loops, ChatFailuresLoggedOncePerRun) {
 TEST_F(Loops, NoticeBatchHandedOverWithOneCleanLogLine) {
   setFeatures({"notices"});
   std::vector<std::pair<int64_t, std::string>> shown;
-  supportHooks().noticeHook = [&](int64_t n, const notice& first) {
+  supportWindowHooks().noticeArrived = [&](int n, const notice& first) {
     shown.emplace_back(n, first.Title);
   };
   onEach("/agent/notices",
@@ -151,7 +151,7 @@ TEST_F(Loops, NoticeBatchHandedOverWithOneCleanLogLine) {
           Reply::json(R"({"notices":[],"last":2})"), Reply::json("", 502), Reply::json("", 502)});
   StepClock clock;
   noticeLoop(cfg, clock, times(5));
-  supportHooks() = SupportHooks{};
+  supportWindowHooks() = SupportWindowHooks{};
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, 2);
   EXPECT_EQ(shown[0].second, "Новое\nподделка 2026/01/01");
