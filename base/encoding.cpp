@@ -71,6 +71,15 @@ std::string base64Encode(std::string_view in) {
 }
 
 std::optional<std::string> base64Decode(std::string_view in) {
+  // Line breaks come from servers that wrap their Base64 (76 characters a
+  // line, as MIME does); the decoders of those servers skip them.
+  std::string unwrapped;
+  if (in.find_first_of("\r\n") != std::string_view::npos) {
+    unwrapped.reserve(in.size());
+    for (char c : in)
+      if (c != '\r' && c != '\n') unwrapped += c;
+    in = unwrapped;
+  }
   if (in.size() % 4) return std::nullopt;
   std::string out;
   out.reserve(in.size() / 4 * 3);
@@ -86,10 +95,9 @@ std::optional<std::string> base64Decode(std::string_view in) {
       if (v[k] < 0) return std::nullopt;
     }
     for (int k = 4 - pad; k < 4; ++k) v[k] = 0;
+    // Bits of the last character beyond the data are ignored, as standard
+    // decoders do: some encoders leave them set.
     unsigned n = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
-    // Bits beyond the data must be zero (canonical encoding).
-    if (pad == 1 && (n & 0xFF)) return std::nullopt;
-    if (pad == 2 && (n & 0xFFFF)) return std::nullopt;
     out += static_cast<char>(n >> 16);
     if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
     if (pad < 1) out += static_cast<char>(n & 0xFF);

@@ -12,8 +12,10 @@ std::string hexLower(std::string_view bytes);
 std::optional<std::string> hexDecode(std::string_view hex);
 
 std::string base64Encode(std::string_view bytes);
-// Standard alphabet with padding (RFC 4648 section 4), strict: nullopt for any
-// character outside it, a wrong length or bad padding.
+// Standard alphabet with padding (RFC 4648 section 4), as servers' standard
+// decoders read it: CR and LF anywhere are skipped and the unused bits of the
+// last character are ignored; nullopt for any other character outside the
+// alphabet, a wrong length or misplaced padding.
 std::optional<std::string> base64Decode(std::string_view text);
 
 }  // namespace dv

@@ -16,6 +16,7 @@ const Error errTls("защищённое соединение не устано�
 const Error errBadUrl("неверный адрес");
 const Error errRedirects("слишком много перенаправлений");
 const Error errTransport("связь с сервером прервалась");
+const Error errBadHeader("недопустимый заголовок запроса");
 
 namespace {
 
@@ -58,6 +59,18 @@ std::vector<std::string> noProxyEntries(std::string_view list) {
     i = j + 1;
   }
   return out;
+}
+
+// RFC 9110 token characters for names; values may hold anything but the
+// bytes that end a header line (and NUL, which some stacks end a string at).
+bool headerAllowed(std::string_view name, std::string_view value) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c <= 0x20 || c >= 0x7f ||
+        std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
+            std::string_view::npos)
+      return false;
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -212,6 +225,9 @@ Result<Response> Client::send(const Request& original) {
   }
   auto url = parseUrl(req.url);
   if (!url) return fail(errorf("%s %q: %w", req.method, req.url, url.error()));
+  for (const auto& [name, value] : req.headers)
+    if (!headerAllowed(name, value))
+      return fail(errorf("%s %s: %q: %w", req.method, req.url, name, errBadHeader));
   const std::string firstOrigin = url->origin();
 
   for (int hops = 0;; ++hops) {

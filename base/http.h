@@ -36,6 +36,9 @@ extern const Error errTls;  // "защищённое соединение не �
 extern const Error errBadUrl;     // "неверный адрес"
 extern const Error errRedirects;  // "слишком много перенаправлений"
 extern const Error errTransport;  // "связь с сервером прервалась"
+// A header that would change the request itself: a name that is not a
+// token, or a value holding CR, LF or NUL (header injection). Nothing is sent.
+extern const Error errBadHeader;  // "недопустимый заголовок запроса"
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

@@ -59,8 +59,8 @@ struct Transfer {
   Response response;
   std::optional<Error> sinkError;
   bool capped = false;
-  bool headComplete = false;  // the blank line after the headers came
-  bool headDone = false;      // handed to Request::onHead
+  bool headersDone = false;  // the blank line after the final answer's headers came
+  bool headDone = false;     // handed to Request::onHead
 };
 
 // Hands the final answer's head to Request::onHead once; false when it refused.
@@ -79,11 +79,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {
-    t->headComplete = true;
-    if (t->response.status >= 200 && !isRedirect(t->response.status) && !deliverHead(t)) return 0;
+    t->headersDone = t->response.status >= 200;  // not after "100 Continue"
+    if (t->headersDone && !isRedirect(t->response.status) && !deliverHead(t)) return 0;
   } else if (line.starts_with("HTTP/")) {
     // A new answer (after "100 Continue", say): its headers start afresh.
-    t->headComplete = false;
+    t->headersDone = false;
     t->response.headers.clear();
     size_t sp = line.find(' ');
     t->response.status =
@@ -192,8 +192,9 @@ class CurlTransport final : public Transport {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     give(std::move(easy));
 
-    // Headers cut off (a server that trickles them past the limit) are no answer.
-    if (status <= 0 || !t.headComplete)
+    // Headers cut short (a server trickling them past the time limit, a
+    // dropped connection) are no answer: only a finished head makes one.
+    if (status <= 0 || (code != CURLE_OK && !t.headersDone))
       return fail(Error::withCause(format("%v (curl %d)", kindOf(code), static_cast<int>(code)),
                                    kindOf(code)));
     t.response.status = static_cast<int>(status);

@@ -2,16 +2,126 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "base/strings.h"
 #include "base/utf.h"
 
 namespace dv {
 
+namespace {
+
+// Builds the value from nlohmann's event parser instead of its own DOM
+// builder, for two reasons: its ordered objects look every key up among the
+// keys before it (200,000 keys took 40 s), and nothing stops a document from
+// nesting deeper than any later walk over the value (writing, copying) has
+// stack for.
+class Builder {
+ public:
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+  using Items = Json::object_t::Container;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const string_t&) { return put(Json(v)); }
+  bool string(string_t& v) { return put(Json(std::move(v))); }
+  bool binary(binary_t&) { return false; }
+
+  bool start_object(size_t) { return open(Json::object()); }
+  bool start_array(size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& k) {
+    Items& items = levels_.back().get_ref<Json::object_t&>();
+    items.emplace_back(std::move(k), Json());
+    return true;
+  }
+
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  Json take() { return std::move(root_); }
+
+ private:
+  // A repeated key keeps its first place and takes the last value, as
+  // nlohmann's own reader does. Checked once the object is complete, with
+  // one table sized up front: looking up every key as it comes was the
+  // quadratic step.
+  static void mergeRepeatedKeys(Items& items) {
+    const size_t n = items.size();
+    bool repeated = false;
+    if (n < 16) {
+      for (size_t i = 1; i < n && !repeated; ++i)
+        for (size_t j = 0; j < i && !repeated; ++j) repeated = items[i].first == items[j].first;
+    } else {
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(n);
+      for (const auto& item : items)
+        if (!seen.insert(item.first).second) {
+          repeated = true;
+          break;
+        }
+    }
+    if (!repeated) return;
+    std::unordered_map<std::string_view, size_t> first;
+    Items merged;
+    for (auto& [k, v] : items) {
+      auto [it, added] = first.emplace(k, merged.size());
+      if (added)
+        merged.emplace_back(k, std::move(v));
+      else
+        merged[it->second].second = std::move(v);
+    }
+    items.swap(merged);
+  }
+
+  bool put(Json v) {
+    if (levels_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Json& open = levels_.back();
+    if (open.is_array())
+      open.get_ref<Json::array_t&>().push_back(std::move(v));
+    else
+      open.get_ref<Json::object_t&>().back().second = std::move(v);
+    return true;
+  }
+
+  bool open(Json v) {
+    if (levels_.size() >= kMaxJsonDepth) return false;
+    levels_.push_back(std::move(v));
+    return true;
+  }
+
+  bool close() {
+    Json v = std::move(levels_.back());
+    if (v.is_object()) mergeRepeatedKeys(v.get_ref<Json::object_t&>());
+    levels_.pop_back();
+    return put(std::move(v));
+  }
+
+  std::vector<Json> levels_;  // the arrays and objects still open
+  Json root_;
+};
+
+}  // namespace
+
 Result<Json> parseJson(std::string_view text) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return fail("не JSON");
-  return j;
+  Builder b;
+  if (!Json::sax_parse(text.begin(), text.end(), &b)) return fail("не JSON");
+  return b.take();
+}
+
+void appendMember(Json& obj, std::string key, Json value) {
+  if (!obj.is_object()) obj = Json::object();
+  Json::object_t::Container& items = obj.get_ref<Json::object_t&>();
+  items.emplace_back(std::move(key), std::move(value));
 }
 
 const Json* jsonField(const Json& obj, std::string_view key) {

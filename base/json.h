@@ -19,7 +19,13 @@ namespace dv {
 
 using Json = nlohmann::ordered_json;
 
-// Parses a JSON text; never throws.
+// Arrays and objects nested deeper than this are refused: no real document
+// comes near it, and every value the agent holds stays shallow enough to walk
+// recursively on any thread's stack.
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// Parses a JSON text in time linear in its length, whatever the key count;
+// never throws. Nesting deeper than kMaxJsonDepth is an error.
 Result<Json> parseJson(std::string_view text);
 
 // The member named `key`: an exact match first, then one that differs only in
@@ -34,6 +40,11 @@ bool readInt(const Json& obj, std::string_view key, int& out);
 bool readDouble(const Json& obj, std::string_view key, double& out);
 bool readBool(const Json& obj, std::string_view key, bool& out);
 bool readStrings(const Json& obj, std::string_view key, std::vector<std::string>& out);
+
+// Adds a member at the end without looking for the key among the others,
+// which `obj[key]` does for every key (quadratic for big maps). The caller
+// guarantees that the key is new, e.g. by taking the keys of a std::map.
+void appendMember(Json& obj, std::string key, Json value);
 
 // Writes JSON: compact when indent is empty, else one member per line with the
 // given indent per level (and `prefix` before every line after the first).

@@ -50,9 +50,9 @@ std::string configJson(const Config& cfg) {
       e["w"] = size.W;
       e["h"] = size.H;
       e["gap"] = size.Gap;
-      s[id] = e;
+      appendMember(s, id, std::move(e));
     }
-    j["settings"] = s;
+    j["settings"] = std::move(s);
   }
   if (!cfg.BackupDir.empty()) j["backup_dir"] = cfg.BackupDir;
   return dumpJson(j, "  ");

@@ -16,7 +16,13 @@ namespace dv {
 // standard error.
 void setupLog();
 
+// Control characters in a message (which often carries outside text: a
+// server's answer, a file name) are written escaped — "\n", "\r", "\x1b",
+// "\u0085" — so that one call stays one line and no text forges a line of its
+// own. One line break at the end is dropped.
 void logLine(std::string_view message);
+// The message as logLine writes it, without the time.
+std::string logText(std::string_view message);
 [[noreturn]] void fatalLine(std::string_view message);
 
 template <class... Args>
@@ -30,8 +36,8 @@ template <class... Args>
   fatalLine(format(fmt, args...));
 }
 
-// Tests watch the log through this hook (called with each message, without the
-// time prefix); pass nullptr to remove it.
+// Tests watch the log through this hook (called with each message as written,
+// without the time prefix); pass nullptr to remove it.
 void setLogHook(std::function<void(const std::string&)> hook);
 
 }  // namespace dv

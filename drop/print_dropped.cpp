@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -34,6 +36,12 @@ std::string baseName(const std::string& path) {
 }
 
 constexpr std::string_view kTooLarge = "Файл больше 64 МБ, это не похоже на этикетки.";
+
+Error errNoMemory() {
+  return Error(
+      "Не хватило памяти, чтобы подготовить этикетки из этого файла. Закройте другие программы "
+      "или разделите файл на несколько поменьше.");
+}
 
 Error cannotOpen(const Error& system) { return errorf("Файл не открывается: %v", system); }
 
@@ -117,7 +125,14 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
   a.entry.File = a.name;
   a.result.Name = a.name;
 
-  a.result.Err = a.run();
+  // Running out of memory fails this file, not the batch or the program.
+  try {
+    a.result.Err = a.run();
+  } catch (const std::bad_alloc&) {
+    a.result.Err = errNoMemory();
+  } catch (const std::length_error&) {
+    a.result.Err = errNoMemory();
+  }
 
   printEntry& e = a.entry;
   e.OK = !a.result.Err;

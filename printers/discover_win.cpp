@@ -6,8 +6,10 @@
 #include <winspool.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/utf.h"
+#include "base/win_handle.h"
 #include "printers/printers.h"
 #include "printers/usb_key.h"
 
@@ -44,20 +46,22 @@ std::vector<std::string> usbInterfacePaths() {
   return {};
 }
 
-class RegKey {
- public:
-  RegKey() = default;
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  ~RegKey() {
-    if (h_) RegCloseKey(h_);
-  }
-  HKEY* out() { return &h_; }
-  HKEY get() const { return h_; }
+using RegKey = OwnedHandle<HKEY, RegCloseKey>;
 
- private:
-  HKEY h_ = nullptr;
-};
+// The instance id of the parent of a device instance (a composite device's
+// interface has the device itself as its parent).
+std::optional<std::string> parentInstanceId(const std::string& instanceId) {
+  std::wstring id = widen(instanceId);
+  DEVINST inst = 0, parent = 0;
+  if (CM_Locate_DevNodeW(&inst, id.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS ||
+      CM_Get_Parent(&parent, inst, 0) != CR_SUCCESS)
+    return std::nullopt;
+  ULONG len = 0;
+  if (CM_Get_Device_ID_Size(&len, parent, 0) != CR_SUCCESS) return std::nullopt;
+  std::vector<wchar_t> buf(len + 1, L'\0');
+  if (CM_Get_Device_IDW(parent, buf.data(), len + 1, 0) != CR_SUCCESS) return std::nullopt;
+  return narrow(buf.data());
+}
 
 std::vector<std::string> serialPorts() {
   RegKey key;
@@ -89,15 +93,17 @@ std::vector<std::string> serialPorts() {
     std::wstring_view text(reinterpret_cast<const wchar_t*>(data.data()),
                            dataLen / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
-    // An empty value names no port.
-    if (!text.empty()) ports.push_back(narrow(text));
+    // An empty value is listed too, as "com:".
+    ports.push_back(narrow(text));
   }
   return ports;
 }
 
 }  // namespace
 
-std::map<std::string, std::string> usbPaths() { return usbKeysOf(usbInterfacePaths()); }
+std::map<std::string, std::string> usbPaths() {
+  return usbKeysOf(usbInterfacePaths(), parentInstanceId);
+}
 
 std::vector<std::string> spoolPrinters() {
   const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;

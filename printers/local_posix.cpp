@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <thread>
+#include <utility>
 
-#include "base/files.h"
-#include "base/format.h"
+#include "printers/device.h"
 #include "printers/printers.h"
 #include "printers/transport.h"
 
@@ -18,8 +20,6 @@ namespace dv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Error systemError(int code) { return Error(systemErrorText(code)); }
 
 // A device whose reader went away raises SIGPIPE, which would end the program:
 // it is held back on this thread for the write and taken off again afterwards.
@@ -53,18 +53,48 @@ class HoldSigpipe {
   bool wasPending_ = false;
 };
 
-class Fd {
+// A device path, non-blocking, so that neither the open (a FIFO without a
+// reader) nor a write (a printer that is off) can wait past the limit.
+class PosixDevice final : public DevicePort {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
+  explicit PosixDevice(std::string path) : path_(std::move(path)) {}
+  PosixDevice(const PosixDevice&) = delete;
+  PosixDevice& operator=(const PosixDevice&) = delete;
+  ~PosixDevice() override {
     if (fd_ >= 0) ::close(fd_);
   }
-  int get() const { return fd_; }
+
+  DeviceFailure open() override {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd_ < 0 ? DeviceFailure{errno} : DeviceFailure{};
+  }
+
+  DeviceFailure writeSome(std::string_view data, std::chrono::milliseconds stall,
+                          size_t& taken) override {
+    auto deadline = Clock::now() + stall;
+    for (;;) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n >= 0) {
+        taken = static_cast<size_t>(n);
+        return {};
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {errno};
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        taken = 0;
+        return {};
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return {errno};
+    }
+  }
+
+  void pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
 
  private:
-  int fd_;
+  std::string path_;
+  int fd_ = -1;
 };
 
 }  // namespace
@@ -81,34 +111,10 @@ Result<std::string> printLocal(const Config&, std::string_view kind, std::string
 
 // The speed is not applied here: serial ports are reached only in the Windows build.
 Result<> writeDevice(std::string_view path, std::string_view data, int,
-                     std::chrono::milliseconds writeLimit) {
-  // Non-blocking, so that neither the open (a FIFO without a reader) nor a
-  // write (a printer that is off) can wait past the limit.
-  Fd dev(::open(std::string(path).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (dev.get() < 0) return fail(errorf("порт занят или недоступен: %w", systemError(errno)));
+                     std::chrono::milliseconds stall) {
+  PosixDevice dev{std::string(path)};
   HoldSigpipe hold;
-
-  while (!data.empty()) {
-    auto deadline = Clock::now() + writeLimit;
-    ssize_t n;
-    for (;;) {
-      n = ::write(dev.get(), data.data(), data.size());
-      if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        n = 0;
-        break;
-      }
-      pollfd p{dev.get(), POLLOUT, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
-        return fail(errorf("запись в принтер: %w", systemError(errno)));
-    }
-    if (n < 0) return fail(errorf("запись в принтер: %w", systemError(errno)));
-    if (n == 0) return fail(Error("принтер не принимает данные"));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
+  return writeToDevice(dev, data, stall);
 }
 
 }  // namespace dv

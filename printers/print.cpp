@@ -10,29 +10,34 @@
 namespace dv {
 
 Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
-                          std::string_view data) {
+                          std::string_view data, const Delivered& delivered) {
   size_t colon = printer.find(':');
   if (colon == std::string_view::npos) return fail(errorf("непонятный принтер %q", printer));
   std::string_view kind = printer.substr(0, colon);
   std::string_view address = printer.substr(colon + 1);
-  if (kind == "tcp") return printTCP(address, format, data);
-  if (kind == "com" || kind == "usb" || kind == "spool" || kind == "dev")
-    return printLocal(cfg, kind, address, format, data);
+  if (kind == "tcp") return printTCP(address, format, data, {}, delivered);
+  if (kind == "com" || kind == "usb" || kind == "spool" || kind == "dev") {
+    auto r = printLocal(cfg, kind, address, format, data);
+    if (r && delivered) delivered();
+    return r;
+  }
   return fail(errorf("агент не умеет печатать на %q", kind));
 }
 
 Result<std::string> printTCP(std::string_view address, std::string_view format,
-                             std::string_view data, const TcpLimits& limits) {
+                             std::string_view data, const TcpLimits& limits,
+                             const Delivered& delivered) {
   std::string target(address);
   if (target.find(':') == std::string::npos) target += ":9100";
   auto conn = TcpConn::dial(target, limits.connect);
   if (!conn) return fail(conn.error());
-  conn->setWriteDeadline(TcpConn::Clock::now() + limits.write);
+  conn->setWriteStall(limits.stall);
   if (auto w = conn->write(data); !w) {
     conn->close();
     return fail(w.error());
   }
   // The data has gone out: whatever the status query gives, the print is sent.
+  if (delivered) delivered();
   std::string status = queryStatus(*conn, format, limits.status);
   conn->close();
   return status;

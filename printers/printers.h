@@ -2,6 +2,7 @@
 // printer data leaves the program.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,9 +27,16 @@ std::vector<PrinterInfo> discoverLocal();
 std::map<std::string, std::string> usbPaths();
 std::vector<std::string> spoolPrinters();
 
+// Called once, on the caller's thread, as soon as the printer has the whole
+// data and the print can no longer fail: over tcp before the status read (which
+// can take a second), for the other kinds when the print has succeeded. Never
+// called for a failed print. The job handler writes its journal line here, so
+// that an agent ended during the status read does not print the job again.
+using Delivered = std::function<void()>;
+
 // Sends `data` unchanged to the printer the identifier names; returns the
 // transport's status text ("ready", "spooler: printed", often empty).
 Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
-                          std::string_view data);
+                          std::string_view data, const Delivered& delivered = {});
 
 }  // namespace dv

@@ -18,6 +18,12 @@ namespace dv {
 // document to the queue (the queue is still opened, so a missing one is reported).
 Result<std::string> writeSpool(std::string_view queue, std::string_view data);
 
+// The data type of the document: "RAW", or "XPS_PASS" for a queue whose driver
+// is an XPS (v4) driver, which refuses or drops RAW data; `driverAttributes` are
+// the driver's dwPrinterDriverAttributes (0 when they cannot be read).
+inline constexpr uint32_t kPrinterDriverXps = 0x00000002;
+const wchar_t* docDataType(uint32_t driverAttributes);
+
 // Job status bits of a print queue (the system's JOB_STATUS values) that the watch reads.
 namespace jobStatus {
 inline constexpr uint32_t Paused = 0x0001;
@@ -58,7 +64,8 @@ class SpoolQueue {
  public:
   using Clock = std::chrono::steady_clock;
   virtual ~SpoolQueue() = default;
-  // Opens the RAW document "Dor Vanelle label" and its one page; gives the job id.
+  // Opens the document "Dor Vanelle label" (RAW, or XPS_PASS, see docDataType)
+  // and its one page; gives the job id.
   virtual Result<uint32_t> startDoc() = 0;
   // One write of all the data; gives how many bytes the queue took.
   virtual Result<size_t> write(std::string_view data) = 0;

@@ -138,12 +138,11 @@ std::string param(std::string_view event, int n) {
 }
 
 std::vector<std::string> eventQueryArgs(std::string_view logName) {
-  return {"qe",
-          std::string(logName),
-          "/q:*[System[(EventID=372) and TimeCreated[timediff(@SystemTime) <= 300000]]]",
-          "/f:xml",
-          "/rd:true",
-          "/c:20"};
+  return {"qe", std::string(logName),
+          "/q:*[System[(EventID=372) and TimeCreated[timediff(@SystemTime) <= 300000]]]", "/f:xml",
+          "/rd:true", "/c:20",
+          // UTF-16: a queue name outside the console's code page would come back as "?".
+          "/uni:true"};
 }
 
 std::string matchFailedEvent(std::string_view xml, std::string_view queue, size_t size,

@@ -9,6 +9,10 @@
 #include "printers/spool.h"
 
 namespace dv {
+
+const wchar_t* docDataType(uint32_t driverAttributes) {
+  return (driverAttributes & kPrinterDriverXps) ? L"XPS_PASS" : L"RAW";
+}
 namespace {
 
 struct StatusWord {

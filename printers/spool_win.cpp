@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/process.h"
 #include "base/utf.h"
+#include "base/win_handle.h"
 #include "printers/spool.h"
 
 namespace dv {
@@ -17,17 +18,18 @@ namespace {
 
 Error systemError(DWORD code) { return Error(systemErrorText(static_cast<long>(code))); }
 
-class PrinterHandle {
- public:
-  explicit PrinterHandle(HANDLE h) : h_(h) {}
-  PrinterHandle(const PrinterHandle&) = delete;
-  PrinterHandle& operator=(const PrinterHandle&) = delete;
-  ~PrinterHandle() { ClosePrinter(h_); }
-  HANDLE get() const { return h_; }
+using PrinterHandle = OwnedHandle<HANDLE, ClosePrinter>;
 
- private:
-  HANDLE h_;
-};
+// The driver's attributes (DRIVER_INFO_8); 0 when the driver does not say.
+uint32_t driverAttributes(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 8, nullptr, 0, &needed);
+  if (needed == 0) return 0;
+  auto buf = std::make_unique<std::max_align_t[]>(needed / sizeof(std::max_align_t) + 1);
+  if (!GetPrinterDriverW(printer, nullptr, 8, reinterpret_cast<BYTE*>(buf.get()), needed, &needed))
+    return 0;
+  return reinterpret_cast<const DRIVER_INFO_8W*>(buf.get())->dwPrinterDriverAttributes;
+}
 
 // JOB_INFO_1 of the job; ERROR_INVALID_PARAMETER means the queue no longer knows it.
 Result<SpoolJob> getJob(HANDLE printer, DWORD id) {
@@ -101,13 +103,14 @@ class WevtutilLog : public EventLog {
 
 class WinQueue : public SpoolQueue {
  public:
-  explicit WinQueue(HANDLE printer) : printer_(printer) {}
+  explicit WinQueue(HANDLE printer)
+      : printer_(printer), dataType_(docDataType(driverAttributes(printer))) {}
 
   Result<uint32_t> startDoc() override {
     DOC_INFO_1W doc{};
     doc.pDocName = const_cast<wchar_t*>(L"Dor Vanelle label");
     doc.pOutputFile = nullptr;
-    doc.pDatatype = const_cast<wchar_t*>(L"RAW");
+    doc.pDatatype = const_cast<wchar_t*>(dataType_);
     DWORD job = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&doc));
     if (job == 0) return fail(systemError(GetLastError()));
     StartPagePrinter(printer_);
@@ -141,6 +144,7 @@ class WinQueue : public SpoolQueue {
 
  private:
   HANDLE printer_;
+  const wchar_t* dataType_;
 };
 
 }  // namespace
@@ -152,10 +156,9 @@ std::string spoolFailedEvent(std::string_view queue, size_t size, SystemTime sta
 
 Result<std::string> writeSpool(std::string_view queue, std::string_view data) {
   std::wstring name = widen(queue);
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(name.data(), &h, nullptr))
+  PrinterHandle printer;
+  if (!OpenPrinterW(name.data(), printer.out(), nullptr))
     return fail(errorf("нет принтера %q: %v", queue, systemError(GetLastError())));
-  PrinterHandle printer(h);
   SystemTime started = std::chrono::system_clock::now();
   WinQueue q(printer.get());
   return sendSpool(q, queue, data, started);

@@ -1,6 +1,6 @@
-// A TCP client connection with a connect time-out and read and write
-// deadlines: the socket layer of the network transport. Winsock on Windows,
-// BSD sockets elsewhere.
+// A TCP client connection with a connect time-out, a read deadline and a
+// write stall limit: the network transport's connection, written once over the
+// system's socket calls (tcp_socket.h).
 #pragma once
 
 #include <chrono>
@@ -38,7 +38,9 @@ class TcpConn final : public rw {
   TcpConn& operator=(const TcpConn&) = delete;
   ~TcpConn() override;
 
-  void setWriteDeadline(Clock::time_point when) { writeDeadline_ = when; }
+  // A write fails only when the printer has taken no byte for this long, so a
+  // long job to a printer that prints as it receives never runs out of time.
+  void setWriteStall(std::chrono::milliseconds limit) { writeStall_ = limit; }
   void setReadDeadline(Clock::time_point when) override { readDeadline_ = when; }
   Result<> write(std::string_view data) override;
   Result<size_t> read(char* buf, size_t n) override;
@@ -51,7 +53,7 @@ class TcpConn final : public rw {
   intptr_t sock_ = kInvalid;
   std::string address_;
   Clock::time_point readDeadline_ = Clock::time_point::max();
-  Clock::time_point writeDeadline_ = Clock::time_point::max();
+  std::chrono::milliseconds writeStall_ = std::chrono::milliseconds::max();
 };
 
 }  // namespace dv

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "core/config.h"
+#include "printers/printers.h"
 
 namespace dv {
 
@@ -36,22 +37,25 @@ std::string queryStatus(rw& conn, std::string_view format,
 // Time limits of one network print.
 struct TcpLimits {
   std::chrono::milliseconds connect{5000};
-  std::chrono::milliseconds write{30000};
+  // The print fails only when the printer has taken no byte for this long.
+  std::chrono::milliseconds stall{30000};
   std::chrono::milliseconds status{1000};
 };
 
 // Raw TCP to "host" (port 9100) or "host:port"; returns the status answer.
 Result<std::string> printTCP(std::string_view address, std::string_view format,
-                             std::string_view data, const TcpLimits& limits = {});
+                             std::string_view data, const TcpLimits& limits = {},
+                             const Delivered& delivered = {});
 
 // The kinds handled on this computer: com, usb, spool, dev.
 Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::string_view address,
                                std::string_view format, std::string_view data);
 
 // Writes all of `data` to a device. A baud above 0 sets a serial port to that
-// speed, 8N1. A single write that takes nothing within `writeLimit` ends with
-// "принтер не принимает данные".
+// speed, 8N1. The write fails with "принтер не принимает данные" only when the
+// device has taken no byte for `stall`: a long job to a printer that prints as
+// it receives never runs out of time.
 Result<> writeDevice(std::string_view path, std::string_view data, int baud,
-                     std::chrono::milliseconds writeLimit = std::chrono::milliseconds(30000));
+                     std::chrono::milliseconds stall = std::chrono::milliseconds(30000));
 
 }  // namespace dv

@@ -33,29 +33,88 @@ size_t vidPidAt(std::string_view s, size_t i) {
   return 17;
 }
 
-}  // namespace
+// Length of the interface number "&mi_NN" when it stands at s[i], else 0.
+size_t interfaceAt(std::string_view s, size_t i) {
+  return hasAt(s, i, "&mi_") && hexAt(s, i + 4, 2) ? 6 : 0;
+}
 
-std::optional<std::string> usbKeyFromPath(std::string_view path) {
+std::string upper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) out += asciiUpper(c);
+  return out;
+}
+
+// Where "usb#vid_XXXX&pid_XXXX[&mi_NN]#INSTANCE#" stands: the vendor and
+// product, the interface number's length and the instance.
+struct PathMatch {
+  std::string_view vidPid, instance;
+  size_t mi = 0;
+};
+
+std::optional<PathMatch> matchPath(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     if (!hasAt(path, i, "usb#")) continue;
     size_t vp = i + 4;
     size_t n = vidPidAt(path, vp);
-    if (n == 0 || vp + n >= path.size() || path[vp + n] != '#') continue;
-    size_t inst = vp + n + 1;
+    if (n == 0) continue;
+    size_t mi = interfaceAt(path, vp + n);
+    size_t hash = vp + n + mi;
+    if (hash >= path.size() || path[hash] != '#') continue;
+    size_t inst = hash + 1;
     size_t end = path.find('#', inst);
     if (end == std::string_view::npos) continue;
-    std::string key;
-    key.reserve(end - vp);
-    for (char c : path.substr(vp, end - vp)) key += asciiUpper(c);
-    return key;
+    return PathMatch{path.substr(vp, n), path.substr(inst, end - inst), mi};
   }
   return std::nullopt;
 }
 
-std::map<std::string, std::string> usbKeysOf(const std::vector<std::string>& paths) {
+}  // namespace
+
+std::optional<std::string> usbKeyFromPath(std::string_view path) {
+  auto m = matchPath(path);
+  if (!m) return std::nullopt;
+  return upper(m->vidPid) + "#" + upper(m->instance);
+}
+
+bool usbCompositePath(std::string_view path) {
+  auto m = matchPath(path);
+  return m && m->mi > 0;
+}
+
+std::optional<std::string> usbInstanceIdOfPath(std::string_view path) {
+  if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
+  size_t klass = path.rfind("#{");
+  if (klass == std::string_view::npos || path.empty()) return std::nullopt;
+  std::string id(path.substr(0, klass));
+  for (char& c : id)
+    if (c == '#') c = '\\';
+  return id;
+}
+
+std::optional<std::string> usbKeyFromInstanceId(std::string_view id) {
+  // USB\VID_XXXX&PID_XXXX\SERIAL: the same shape as a path with '\' for '#'.
+  std::string asPath(id);
+  for (char& c : asPath)
+    if (c == '\\') c = '#';
+  asPath += '#';
+  auto m = matchPath(asPath);
+  if (!m || m->mi > 0 || m->vidPid.data() != asPath.data() + 4) return std::nullopt;
+  return upper(m->vidPid) + "#" + upper(m->instance);
+}
+
+std::map<std::string, std::string> usbKeysOf(const std::vector<std::string>& paths,
+                                             const UsbParentOf& parentOf) {
   std::map<std::string, std::string> keys;
   for (const std::string& p : paths) {
-    if (auto key = usbKeyFromPath(p)) keys[*key] = p;
+    auto key = usbKeyFromPath(p);
+    if (!key) continue;
+    if (parentOf && usbCompositePath(p)) {
+      auto id = usbInstanceIdOfPath(p);
+      auto parent = id ? parentOf(*id) : std::nullopt;
+      if (auto device = parent ? usbKeyFromInstanceId(*parent) : std::nullopt) key = device;
+    }
+    keys[*key] = p;
   }
   return keys;
 }

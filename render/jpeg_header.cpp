@@ -48,4 +48,26 @@ std::optional<jpegLayout> jpegColourLayout(std::string_view data) {
   return std::nullopt;
 }
 
+std::optional<jpegSize> jpegFrameSize(std::string_view data) {
+  auto at = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
+  if (data.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) return std::nullopt;
+  size_t i = 2;
+  while (i + 1 < data.size()) {
+    if (at(i) != 0xFF) return std::nullopt;
+    while (i < data.size() && at(i) == 0xFF) i++;
+    if (i >= data.size()) return std::nullopt;
+    uint8_t marker = at(i++);
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9 || marker == 0xDA || i + 2 > data.size()) return std::nullopt;
+    size_t len = (static_cast<size_t>(at(i)) << 8) | at(i + 1);
+    if (len < 2 || i + len > data.size()) return std::nullopt;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (len < 7) return std::nullopt;
+      return jpegSize{(at(i + 5) << 8) | at(i + 6), (at(i + 3) << 8) | at(i + 4)};
+    }
+    i += len;
+  }
+  return std::nullopt;
+}
+
 }  // namespace dv

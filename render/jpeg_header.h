@@ -17,4 +17,12 @@ enum class jpegLayout {
 // download would otherwise decode as a half-grey picture).
 std::optional<jpegLayout> jpegColourLayout(std::string_view data);
 
+// Width and height from the frame header; nullopt when there is none before
+// the markers end or break.
+struct jpegSize {
+  int W = 0;
+  int H = 0;
+};
+std::optional<jpegSize> jpegFrameSize(std::string_view data);
+
 }  // namespace dv

@@ -45,7 +45,14 @@ Result<std::unique_ptr<pdfDoc>> openPDFium(std::string data);
 
 std::vector<sizeMM> pdfSizes(const pdfPages& pages);
 
-// Runs of consecutive pages of equal size share one TSPL header.
+// What one document may become, checked from its page sizes before anything
+// is rendered: the printer data is built whole in memory, and a broken page
+// tree can name one page many thousand times.
+inline constexpr size_t kMaxPdfLabels = 1000;
+inline constexpr size_t kMaxPrinterData = size_t{512} << 20;
+
+// Runs of consecutive pages of equal size share one TSPL header. The output is
+// sized once; more than kMaxPdfLabels pages or kMaxPrinterData bytes fail.
 Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
                               double gapMM);
 Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip);

@@ -17,9 +17,46 @@ std::vector<sizeMM> pdfSizes(const pdfPages& pages) {
   return sizes;
 }
 
+namespace {
+
+// The whole output's size, or the error that refuses the document.
+Result<size_t> outputSize(const std::vector<sizeMM>& sizes, int dpi, bool zpl, bool flip,
+                          double gapMM) {
+  if (sizes.size() > kMaxPdfLabels)
+    return fail(
+        errorf("В PDF %d страниц, а Dorvanelle печатает из одного файла не больше %d "
+               "этикеток. Разделите PDF на несколько файлов поменьше.",
+               sizes.size(), kMaxPdfLabels));
+  size_t total = 0;
+  for (size_t i = 0; i < sizes.size(); i++) {
+    int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
+    if (zpl) {
+      total += zplLabelSize(W, H, flip);
+    } else {
+      if (i == 0 || !(sizes[i - 1] == sizes[i])) {
+        std::string head;
+        tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
+        total += head.size();
+      }
+      total += tsplLabelSize(W, H);
+    }
+  }
+  if (total > kMaxPrinterData)
+    return fail(
+        errorf("Из этого PDF для принтера получится %d МБ, а Dorvanelle отправляет не "
+               "больше %d МБ за раз. Разделите PDF на несколько файлов поменьше.",
+               (total + (1 << 20) - 1) >> 20, kMaxPrinterData >> 20));
+  return total;
+}
+
+}  // namespace
+
 Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
                               double gapMM) {
+  auto size = outputSize(sizes, dpi, false, flip, gapMM);
+  if (!size) return fail(size.error());
   std::string buf;
+  buf.reserve(*size);
   for (size_t i = 0; i < sizes.size(); i++) {
     const sizeMM& s = sizes[i];
     if (i == 0 || !(sizes[i - 1] == s)) tsplHead(buf, flip, s.W, s.H, gapMM);
@@ -32,7 +69,10 @@ Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes,
 
 Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi,
                              bool flip) {
+  auto size = outputSize(sizes, dpi, true, flip, 0);
+  if (!size) return fail(size.error());
   std::string buf;
+  buf.reserve(*size);
   for (size_t i = 0; i < sizes.size(); i++) {
     auto img = pages.Render(static_cast<int>(i), dpi);
     if (!img) return fail(img.error());

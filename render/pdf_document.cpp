@@ -1,4 +1,5 @@
 // Documents opened by PDFium: the document lock, page sizes and rendering.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -107,16 +108,31 @@ Result<grayImage> pdfiumDoc::Render(int page, int dpi) {
 
   pageHandle pg(doc_ ? api.LoadPage(doc_, page) : nullptr);
   if (!pg) return fail(errorf("страница %d PDF не открылась", page + 1));
-  bitmapHandle bm(api.BitmapCreate(w, h, 0));
-  if (!bm) return fail(errorf("не хватило памяти на страницу %d", page + 1));
-  api.BitmapFillRect(bm.get(), 0, 0, w, h, 0xFFFFFFFF);
-  api.RenderPageBitmap(bm.get(), pg.get(), 0, 0, w, h, 0, pdfium::kPrintFlags);
 
-  // The stride first: the buffer pointer is good only until the next call.
-  int stride = api.BitmapGetStride(bm.get());
-  const auto* px = static_cast<const uint8_t*>(api.BitmapGetBuffer(bm.get()));
-  if (!px || stride < 4 * w) return fail(errorf("страница %d PDF не нарисовалась", page + 1));
-  return grayFromBGRx(px, stride, w, h);
+  // PDFium fills a path of one rectangle along the pixel grid with its width
+  // rounded up, so a barcode bar of a whole number of dots would print a dot
+  // wider. Drawn at 4 × 4 pixels a dot, an edge is off by at most a quarter
+  // of a dot, and a dot is black only when more than half of it is covered,
+  // as poppler draws it. The page is drawn in bands so that the bitmap is
+  // never larger than one of the page at the printer's resolution.
+  const int bandRows = std::max(1, h / (kBlock * kBlock));
+  const int bw = kBlock * w, bh = kBlock * bandRows;
+  bitmapHandle bm(api.BitmapCreate(bw, bh, 0));
+  if (!bm) return fail(errorf("не хватило памяти на страницу %d", page + 1));
+
+  grayImage out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h)};
+  for (int y0 = 0; y0 < h; y0 += bandRows) {
+    int rows = std::min(bandRows, h - y0);
+    api.BitmapFillRect(bm.get(), 0, 0, bw, bh, 0xFFFFFFFF);
+    api.RenderPageBitmap(bm.get(), pg.get(), 0, -kBlock * y0, bw, kBlock * h, 0,
+                         pdfium::kPrintFlags);
+    // The stride first: the buffer pointer is good only until the next call.
+    int stride = api.BitmapGetStride(bm.get());
+    const auto* px = static_cast<const uint8_t*>(api.BitmapGetBuffer(bm.get()));
+    if (!px || stride < 4 * bw) return fail(errorf("страница %d PDF не нарисовалась", page + 1));
+    grayFromBGRxBlocks(px, stride, w, rows, out.Pix.data() + static_cast<size_t>(y0) * w);
+  }
+  return out;
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct archDigest {
 };
 
 bool hasDigest(const fs::path& path, std::string_view want) {
-  auto got = fileSHA256(path);
+  auto got = pdfiumDigestReader()(path);
   return got && *got == want;
 }
 
@@ -58,6 +58,11 @@ pdfium::api g_api{};
 bool g_ready = false;
 
 }  // namespace
+
+PdfiumDigestReader& pdfiumDigestReader() {
+  static PdfiumDigestReader reader = [](const fs::path& p) { return fileSHA256(p); };
+  return reader;
+}
 
 Result<std::string> unpackPDFium(std::span<const unsigned char> compressed,
                                  std::string_view expectedSha256) {
@@ -113,9 +118,12 @@ Result<fs::path> pdfiumFileFrom(std::span<const unsigned char> compressed,
     if (hasDigest(path, expectedSha256)) return path;
     return fail(r.error());
   }
-  auto got = fileSHA256(path);
-  if (!got) return fail(got.error());
-  if (*got != expectedSha256) return fail(errorf("pdfium.dll записалась не так: sha256 %s", *got));
+  // A file that cannot be read back (a scanner holding it, a failing disk)
+  // is as bad as one with the wrong bytes: it would not load either.
+  auto got = pdfiumDigestReader()(path);
+  if (!got || *got != expectedSha256)
+    return fail(errorf("pdfium.dll записалась не так: sha256 %s",
+                       got ? *got : "не прочитана (" + got.error().message() + ")"));
   logf("PDF: pdfium.dll положена в %s", pathToUtf8(path));
   removeOtherCopies(path);
   return path;

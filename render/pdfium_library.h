@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ Result<std::filesystem::path> pdfiumFile();
 // means the build carries no library).
 Result<std::filesystem::path> pdfiumFileFrom(std::span<const unsigned char> compressed,
                                              std::string_view expectedSha256);
+
+// How the digest of the library file is read (fileSHA256); tests put a reader
+// here that fails or lies.
+using PdfiumDigestReader = std::function<Result<std::string>(const std::filesystem::path&)>;
+PdfiumDigestReader& pdfiumDigestReader();
 
 // Prepares, loads and initialises the library, once; a failure is retried by
 // the next call.

@@ -27,6 +27,25 @@ struct stbiFree {
 
 Result<pictureSize> pictureHeader(std::string_view data) {
   if (data.empty() || data.size() > INT_MAX) return fail(errPictureBroken);
+  // The sizes are read here rather than by the decoder, which refuses a
+  // picture too large for it to decode as it refuses a damaged one, and the
+  // user is to hear that the picture is too large.
+  if (isPNG(data)) {
+    if (data.size() < 24 || data.substr(12, 4) != "IHDR") return fail(errPictureBroken);
+    auto be32 = [&](size_t i) {
+      return (static_cast<uint32_t>(static_cast<uint8_t>(data[i])) << 24) |
+             (static_cast<uint32_t>(static_cast<uint8_t>(data[i + 1])) << 16) |
+             (static_cast<uint32_t>(static_cast<uint8_t>(data[i + 2])) << 8) |
+             static_cast<uint8_t>(data[i + 3]);
+    };
+    uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > INT_MAX || h > INT_MAX) return fail(errPictureBroken);
+    return pictureSize{static_cast<int>(w), static_cast<int>(h)};
+  }
+  if (auto frame = jpegFrameSize(data)) {
+    if (frame->W <= 0 || frame->H <= 0) return fail(errPictureBroken);
+    return pictureSize{frame->W, frame->H};
+  }
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes(data), static_cast<int>(data.size()), &w, &h, &comp) || w <= 0 ||
       h <= 0)

@@ -37,8 +37,21 @@ struct packedRows {
 // (not 0) and for padding; on (ZPL): 1 for a black pixel, padding 0.
 packedRows packRows(const grayImage& img, bool blackIsOne);
 
+// fitLabel, the threshold and packRows in one pass over the image, appended to
+// `out` as raw bytes or, with `hex`, as two upper-case hexadecimal digits a
+// byte: the same bytes without the fitted raster or the packed copy.
+void appendLabelBits(std::string& out, const grayImage& img, int W, int H, bool blackIsOne,
+                     bool hex);
+
 // Gray from 4-byte pixels (blue, green, red, unused) read at `stride` bytes a
 // row: (19595 R + 38470 G + 7471 B + 32768) >> 16.
 grayImage grayFromBGRx(const uint8_t* pixels, int stride, int W, int H);
+
+// Gray of each 4 × 4 block of 4-byte pixels (4·W pixels by 4·rows rows read
+// at `stride`) into `rows` rows of W values at `out`: the luminance of the
+// block's mean colour, rounded. A dot half covered by black comes out 128,
+// which the threshold keeps white.
+inline constexpr int kBlock = 4;
+void grayFromBGRxBlocks(const uint8_t* pixels, int stride, int W, int rows, uint8_t* out);
 
 }  // namespace dv

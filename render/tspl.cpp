@@ -1,5 +1,7 @@
 #include "render/tspl.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 
 namespace dv {
@@ -12,12 +14,17 @@ void tsplHead(std::string& buf, bool flip, double widthMM, double heightMM, doub
 }
 
 void tsplLabel(std::string& buf, const grayImage& img, int W, int H, int copies) {
-  packedRows packed = packRows(fitLabel(img, W, H), false);
   buf += "CLS\r\n";
-  buf += "BITMAP 0,0," + std::to_string(packed.BytesPerRow) + "," + std::to_string(H > 0 ? H : 0) +
-         ",0,";
-  buf += packed.Bytes;
+  buf += "BITMAP 0,0," + std::to_string((std::max(W, 0) + 7) / 8) + "," +
+         std::to_string(std::max(H, 0)) + ",0,";
+  appendLabelBits(buf, img, W, H, false, false);
   buf += "\r\nPRINT 1," + std::to_string(copies) + "\r\n";
+}
+
+size_t tsplLabelSize(int W, int H) {
+  size_t bytesPerRow = (std::max(W, 0) + 7) / 8, rows = std::max(H, 0);
+  return std::string_view("CLS\r\nBITMAP 0,0,,,0,\r\nPRINT 1,1\r\n").size() +
+         std::to_string(bytesPerRow).size() + std::to_string(rows).size() + bytesPerRow * rows;
 }
 
 std::string toTSPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,

@@ -12,6 +12,8 @@ namespace dv {
 void tsplHead(std::string& buf, bool flip, double widthMM, double heightMM, double gapMM);
 // The image fitted to W × H dots as a BITMAP in overwrite mode, then PRINT.
 void tsplLabel(std::string& buf, const grayImage& img, int W, int H, int copies);
+// The bytes tsplLabel appends for a W × H dot label of one copy.
+size_t tsplLabelSize(int W, int H);
 // One header and one block per image, all on labels of the same size.
 std::string toTSPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,
                    double widthMM, double heightMM, double gapMM);

@@ -1,34 +1,25 @@
 #include "render/zpl.h"
 
-#include <array>
-#include <cstring>
+#include <algorithm>
 
 namespace dv {
 
-namespace {
-
-// Two upper-case hexadecimal digits for every byte value, high nibble first.
-constexpr auto kHexPairs = [] {
-  std::array<std::array<char, 2>, 256> t{};
-  constexpr char digits[] = "0123456789ABCDEF";
-  for (int v = 0; v < 256; v++) t[v] = {digits[v >> 4], digits[v & 15]};
-  return t;
-}();
-
-}  // namespace
-
 void zplLabel(std::string& buf, const grayImage& img, int W, int H, int copies, bool flip) {
-  packedRows packed = packRows(fitLabel(img, W, H), true);
-  std::string hex(packed.Bytes.size() * 2, '0');
-  for (size_t i = 0; i < packed.Bytes.size(); i++)
-    std::memcpy(&hex[2 * i], kHexPairs[static_cast<unsigned char>(packed.Bytes[i])].data(), 2);
-  std::string total = std::to_string(packed.Bytes.size());
+  int bytesPerRow = (std::max(W, 0) + 7) / 8;
+  std::string total = std::to_string(static_cast<size_t>(bytesPerRow) * std::max(H, 0));
   buf += "^XA";
   if (flip) buf += "^POI";
   buf += "^PW" + std::to_string(W) + "^LL" + std::to_string(H) + "^FO0,0^GFA," + total + "," +
-         total + "," + std::to_string(packed.BytesPerRow) + ",";
-  buf += hex;
+         total + "," + std::to_string(bytesPerRow) + ",";
+  appendLabelBits(buf, img, W, H, true, true);
   buf += "^FS^PQ" + std::to_string(copies) + "^XZ";
+}
+
+size_t zplLabelSize(int W, int H, bool flip) {
+  size_t bytesPerRow = (std::max(W, 0) + 7) / 8, total = bytesPerRow * std::max(H, 0);
+  return std::string_view("^XA^PW^LL^FO0,0^GFA,,,,^FS^PQ1^XZ").size() + (flip ? 4 : 0) +
+         std::to_string(W).size() + std::to_string(H).size() + 2 * std::to_string(total).size() +
+         std::to_string(bytesPerRow).size() + 2 * total;
 }
 
 std::string toZPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,

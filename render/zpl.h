@@ -12,6 +12,8 @@ namespace dv {
 // The image fitted to W × H dots as uncompressed upper-case hexadecimal;
 // flip adds ^POI (the label turned by 180 degrees).
 void zplLabel(std::string& buf, const grayImage& img, int W, int H, int copies, bool flip);
+// The bytes zplLabel appends for a W × H dot label of one copy.
+size_t zplLabelSize(int W, int H, bool flip);
 std::string toZPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,
                   double widthMM, double heightMM);
 

@@ -47,8 +47,13 @@ CallResult callWith(http::Client& client, const Config& cfg, std::string_view pa
   const std::string& body = resp->body;
   const int status = resp->status;
   if (answer) {
-    if (auto decoded = answer(body); !decoded && status < 300)
+    if (auto decoded = answer(body); !decoded && status < 300) {
+      // An answer the time limit cut short says so: its missing end is no
+      // fault of the server's JSON.
+      if (resp->bodyError && resp->bodyError->is(http::errTimeout))
+        return {status, errorf("%s %s: %w", req.method, req.url, *resp->bodyError)};
       return {status, Error(format("сервер ответил не JSON: %.200s", body))};
+    }
   }
   if (status < 300) return {status, std::nullopt};
   return {status, Error(errorText(status, body))};

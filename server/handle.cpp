@@ -57,7 +57,12 @@ void handle(Config& cfg, const Job& job, Clock& clock) {
   } else {
     bytes = data->size();
     auto locked = withPrintLock(std::chrono::minutes(10), [&]() -> Result<> {
-      auto status = Print(cfg, job.Printer, job.Format, *data);
+      // The journal line goes in as soon as the printer has the data, before
+      // the status read: a kill in that second must not print the job again.
+      auto delivered = [&] {
+        if (auto j = journalAdd(job.ID); !j) logf("журнал печати не записан: %v", j.error());
+      };
+      auto status = Print(cfg, job.Printer, job.Format, *data, delivered);
       printerStatus = status ? *status : std::string();
       if (!status) return fail(status.error());
       return ok();
@@ -84,7 +89,6 @@ void handle(Config& cfg, const Job& job, Clock& clock) {
     result.error = error->message();
     logf("задание %s на %s: ОШИБКА %v", job.ID, job.Printer, *error);
   } else {
-    if (auto j = journalAdd(job.ID); !j) logf("журнал печати не записан: %v", j.error());
     if (auto& hook = jobLoopHooks().statusPrinted) hook(std::chrono::system_clock::now());
     logf("задание %s на %s: отправлено %d байт", job.ID, job.Printer, bytes);
   }

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "build_settings.h"
+#include "server/printer_settings_json.h"
 
 namespace dv {
 
@@ -78,7 +79,7 @@ Result<PollAnswer> parsePollAnswer(std::string_view body) {
 
   auto settings = member(j, "settings", &Json::is_object);
   if (!settings) return fail(settings.error());
-  if (*settings) a.settings = parsePrinterSettings(dumpJson(**settings));
+  if (*settings) a.settings = readPrinterSettingsMap(**settings);
 
   auto features = member(j, "features", &Json::is_array);
   if (!features) return fail(features.error());
@@ -105,8 +106,21 @@ std::string resultRequest(const JobResult& r) {
 bool usableJobId(std::string_view id) {
   if (id.empty()) return false;
   for (unsigned char c : id)
-    if (c <= 0x20 || c == 0x7f || c == '/' || c == '?' || c == '#') return false;
-  return true;
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#') return false;
+  // A path segment of dots (also percent-encoded, which servers decode)
+  // would send the result to another path.
+  std::string dots;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == '.') {
+      dots += '.';
+    } else if (id.substr(i, 3) == "%2e" || id.substr(i, 3) == "%2E") {
+      dots += '.';
+      i += 2;
+    } else {
+      return true;
+    }
+  }
+  return dots.size() > 2;
 }
 
 }  // namespace dv

@@ -44,7 +44,8 @@ struct JobResult {
 std::string resultRequest(const JobResult& result);
 
 // A job id the agent can keep in its journal and put into the result path:
-// not empty, no blanks, control characters, "/", "?" or "#".
+// not empty, no blanks, control characters, "/", "\", "?" or "#", and not
+// "." or ".." (plain or percent-encoded).
 bool usableJobId(std::string_view id);
 
 }  // namespace dv

@@ -77,8 +77,18 @@ CallResult claim(Config& cfg, std::string_view code, Claimed& out) {
 // report a pairing that the next poll cannot use.
 const Error errNoToken("сервер не прислал ключ привязки");
 
+// C0, DEL and C1 controls: a line break in the token would add headers to
+// every later request, one in the device would forge log lines.
+bool hasControl(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = decodeUtf8(s, i);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+  }
+  return false;
+}
+
 Result<> store(Config& cfg, const Claimed& got) {
-  if (got.token.empty()) return fail(errNoToken);
+  if (got.token.empty() || hasControl(got.token) || hasControl(got.device)) return fail(errNoToken);
   cfg.setAuth(got.token, got.device);
   return cfg.save();
 }

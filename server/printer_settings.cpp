@@ -44,7 +44,7 @@ PrinterSettings readSettings(const Json& j) {
 // files keep their printers in.
 Json printerSettingsObject(const PrinterSettingsMap& m) {
   Json j = Json::object();
-  for (const auto& [id, s] : m) j[id] = settingsObject(s);
+  for (const auto& [id, s] : m) appendMember(j, id, settingsObject(s));
   return j;
 }
 

@@ -57,14 +57,21 @@ Result<> readSettingsAnswer(std::string_view body, std::map<std::string, LabelSi
   const Json* settings = jsonField(*j, "settings");
   if (!settings || settings->is_null()) return ok();
   if (!settings->is_object()) return fail("ответ не той формы");
+  // An entry of another shape makes the whole answer unusable: a size read
+  // from it could only be a guess, and the stored one is the better source.
+  std::map<std::string, LabelSize> read;
   for (auto it = settings->begin(); it != settings->end(); ++it) {
-    if (!it.value().is_object()) continue;
+    if (!it.value().is_object()) return fail("ответ не той формы");
     LabelSize s;
-    readDouble(it.value(), "w", s.W);
-    readDouble(it.value(), "h", s.H);
-    readDouble(it.value(), "gap", s.Gap);
-    out[it.key()] = s;
+    for (auto [key, field] :
+         {std::pair{"w", &s.W}, std::pair{"h", &s.H}, std::pair{"gap", &s.Gap}}) {
+      const Json* v = jsonField(it.value(), key);
+      if (v && !v->is_null() && !v->is_number()) return fail("ответ не той формы");
+      readDouble(it.value(), key, *field);
+    }
+    read[it.key()] = s;
   }
+  out = std::move(read);
   return ok();
 }
 

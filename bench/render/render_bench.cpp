@@ -2,6 +2,7 @@
 // render + encode with the bare PDFium render of the same page.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "base/env.h"
 #include "render/pdf.h"
 #include "render/pdfium_library.h"
+#include "render/raster.h"
 #include "render/tspl.h"
 #include "render/zpl.h"
 
@@ -94,6 +96,87 @@ void BM_PdfiumRenderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfiumRenderOnly)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
 
+// The library's share of the agent's render: the page drawn at four times
+// the resolution in bands of at most one page bitmap, nothing read back.
+void BM_PdfiumRenderBands(benchmark::State& state) {
+  int dpi = static_cast<int>(state.range(0));
+  auto doc = openFixture("page-100x150.pdf");
+  if (!doc) return state.SkipWithError("no PDFium");
+  const pdfium::api& api = pdfiumApi();
+  std::string data = fixture("page-100x150.pdf");
+  auto d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
+  double w = 0, h = 0;
+  api.GetPageSizeByIndex(d, 0, &w, &h);
+  int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
+  int band = std::max(1, ph / (kBlock * kBlock));
+  for (auto _ : state) {
+    auto page = api.LoadPage(d, 0);
+    auto bm = api.BitmapCreate(kBlock * pw, kBlock * band, 0);
+    for (int y0 = 0; y0 < ph; y0 += band) {
+      api.BitmapFillRect(bm, 0, 0, kBlock * pw, kBlock * band, 0xFFFFFFFF);
+      api.RenderPageBitmap(bm, page, 0, -kBlock * y0, kBlock * pw, kBlock * ph, 0,
+                           pdfium::kPrintFlags);
+      benchmark::DoNotOptimize(api.BitmapGetBuffer(bm));
+    }
+    api.BitmapDestroy(bm);
+    api.ClosePage(page);
+  }
+  api.CloseDocument(d);
+}
+BENCHMARK(BM_PdfiumRenderBands)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The page path as it was: one bitmap at the printer's resolution, gray
+// conversion, then fitting, packing and (for ZPL) the hexadecimal text, each
+// a pass and a copy of its own.
+void BM_PageAsBefore(benchmark::State& state) {
+  int dpi = static_cast<int>(state.range(0));
+  bool zpl = state.range(1) != 0;
+  auto doc = openFixture("page-100x150.pdf");
+  if (!doc) return state.SkipWithError("no PDFium");
+  const pdfium::api& api = pdfiumApi();
+  std::string data = fixture("page-100x150.pdf");
+  auto d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
+  double w = 0, h = 0;
+  api.GetPageSizeByIndex(d, 0, &w, &h);
+  int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
+  int W = mmToDots(100, dpi), H = mmToDots(150, dpi);
+  for (auto _ : state) {
+    auto page = api.LoadPage(d, 0);
+    auto bm = api.BitmapCreate(pw, ph, 0);
+    api.BitmapFillRect(bm, 0, 0, pw, ph, 0xFFFFFFFF);
+    api.RenderPageBitmap(bm, page, 0, 0, pw, ph, 0, pdfium::kPrintFlags);
+    int stride = api.BitmapGetStride(bm);
+    grayImage g =
+        grayFromBGRx(static_cast<const uint8_t*>(api.BitmapGetBuffer(bm)), stride, pw, ph);
+    api.BitmapDestroy(bm);
+    api.ClosePage(page);
+    packedRows packed = packRows(fitLabel(g, W, H), zpl);
+    std::string buf;
+    if (zpl) {
+      static const char digits[] = "0123456789ABCDEF";
+      std::string hex(packed.Bytes.size() * 2, '0');
+      for (size_t i = 0; i < packed.Bytes.size(); i++) {
+        auto b = static_cast<unsigned char>(packed.Bytes[i]);
+        hex[2 * i] = digits[b >> 4];
+        hex[2 * i + 1] = digits[b & 15];
+      }
+      buf += "^XA^PW^LL^FO0,0^GFA,";
+      buf += hex;
+    } else {
+      buf += "CLS\r\nBITMAP 0,0,";
+      buf += packed.Bytes;
+    }
+    benchmark::DoNotOptimize(buf.data());
+  }
+  api.CloseDocument(d);
+}
+BENCHMARK(BM_PageAsBefore)
+    ->Args({203, 0})
+    ->Args({300, 0})
+    ->Args({203, 1})
+    ->Args({300, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // What the agent does per page: render, gray, fit, pack, TSPL.
 void BM_PdfPageToTSPL(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
@@ -106,6 +189,18 @@ void BM_PdfPageToTSPL(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PdfPageToTSPL)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
+
+void BM_PdfPageToZPL(benchmark::State& state) {
+  int dpi = static_cast<int>(state.range(0));
+  auto doc = openFixture("page-100x150.pdf");
+  if (!doc) return state.SkipWithError("no PDFium");
+  auto sizes = pdfSizes(*doc);
+  for (auto _ : state) {
+    auto zpl = pdfToZPL(*doc, sizes, dpi, false);
+    benchmark::DoNotOptimize(zpl->data());
+  }
+}
+BENCHMARK(BM_PdfPageToZPL)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_Label58x40ToTSPL(benchmark::State& state) {
   auto doc = openFixture("label-58x40.pdf");
@@ -151,6 +246,116 @@ void BM_Labels50ToTSPL(benchmark::State& state) {
   state.counters["peak_extra_KiB"] = static_cast<double>(extraKB);
 }
 BENCHMARK(BM_Labels50ToTSPL)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A 50-page 100 × 150 mm job (the fixture page fifty times, by qpdf), made once.
+const std::string& job50() {
+  static std::string path = [] {
+    std::string here = __FILE__;
+    std::string src =
+        here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/render/page-100x150.pdf";
+    std::string out = "/tmp/dv-bench-job50.pdf";
+    std::string cmd = "qpdf --empty --pages";
+    for (int i = 0; i < 50; i++) cmd += " " + src;
+    cmd += " -- " + out;
+    return std::system(cmd.c_str()) == 0 ? out : std::string();
+  }();
+  return path;
+}
+
+// The agent's whole conversion of the job, then two other renderers drawing
+// the same pages to gray pictures at the same resolution (each a process of
+// its own, writing its pictures to /tmp).
+void BM_Job50x100x150(benchmark::State& state) {
+  int dpi = static_cast<int>(state.range(0));
+  int tool = static_cast<int>(state.range(1));
+  if (job50().empty()) return state.SkipWithError("qpdf did not make the job");
+  std::string dpiText = std::to_string(dpi);
+  if (tool == 0) {
+    std::ifstream f(job50(), std::ios::binary);
+    std::stringstream data;
+    data << f.rdbuf();
+    useOwnLibraryFolder();
+    auto doc = openPDFium(data.str());
+    if (!doc) return state.SkipWithError("no PDFium");
+    auto sizes = pdfSizes(**doc);
+    for (auto _ : state) {
+      auto tspl = pdfToTSPL(**doc, sizes, dpi, false, 2);
+      benchmark::DoNotOptimize(tspl->data());
+    }
+    state.SetLabel("agent, TSPL");
+    return;
+  }
+  std::string cmd =
+      tool == 1 ? "mutool draw -q -r " + dpiText + " -c gray -o /tmp/dv-bench-mu-%d.pgm " + job50()
+                : "pdftoppm -r " + dpiText + " -gray " + job50() + " /tmp/dv-bench-pop";
+  cmd += " >/dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) return state.SkipWithError(cmd.c_str());
+  state.SetLabel(tool == 1 ? "mutool draw" : "pdftoppm");
+}
+BENCHMARK(BM_Job50x100x150)
+    ->ArgsProduct({{203, 300}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// A document of many A4 pages sharing one content stream, written here.
+std::string manyPages(int n) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < n; i++) kids += std::to_string(4 + i) + " 0 R ";
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  std::string content = "0 0 0 rg 100 400 200 50 re f";
+  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+         "\nendstream");
+  for (int i = 0; i < n; i++)
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Peak memory beyond what was in use before, from opening the document to the
+// conversion's end (a refusal), for the page tree that names one page 65536
+// times and for a 100,000-page A4 document.
+void BM_HugeDocumentPeak(benchmark::State& state) {
+  bool tree = state.range(0) == 0;
+  std::string data = tree ? fixture("page-tree-65536.pdf") : manyPages(100000);
+  useOwnLibraryFolder();
+  { auto warm = openPDFium(fixture("label-58x40.pdf")); }  // the library is loaded once
+  long extraKB = 0;
+  int pages = 0;
+  std::string error;
+  for (auto _ : state) {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    long before = statusKB("VmRSS:");
+    auto doc = openPDFium(data);
+    if (!doc) return state.SkipWithError("did not open");
+    auto sizes = pdfSizes(**doc);
+    auto out = pdfToTSPL(**doc, sizes, 203, false, 2);
+    pages = (*doc)->Count();
+    error = out ? "" : out.error().message();
+    (*doc)->Close();
+    extraKB = std::max(extraKB, statusKB("VmHWM:") - before);
+  }
+  state.counters["file_KiB"] = static_cast<double>(data.size()) / 1024;
+  state.counters["pages"] = pages;
+  state.counters["peak_extra_KiB"] = static_cast<double>(extraKB);
+  state.SetLabel(error.empty() ? "printed" : "refused");
+}
+BENCHMARK(BM_HugeDocumentPeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace dv

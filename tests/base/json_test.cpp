@@ -24,6 +24,59 @@ TEST(Json, RejectsWhatIsNotJson) {
     EXPECT_FALSE(parseJson(bad)) << bad;
 }
 
+std::string nested(const std::string& open, const std::string& close, size_t depth,
+                   const std::string& inner = "") {
+  std::string s;
+  s.reserve(depth * (open.size() + close.size()) + inner.size());
+  for (size_t i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (size_t i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST(Json, NestingDeeperThanTheLimitIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", nested("[", "]", kMaxJsonDepth), true},
+      {"arrays one deeper", nested("[", "]", kMaxJsonDepth + 1), false},
+      {"objects at the limit", nested("{\"a\":", "}", kMaxJsonDepth, "1"), true},
+      {"objects one deeper", nested("{\"a\":", "}", kMaxJsonDepth + 1, "1"), false},
+      // Deep enough to have overflowed the stack of either build.
+      {"arrays 100000 deep", nested("[", "]", 100000), false},
+      {"objects 100000 deep", nested("{\"a\":", "}", 100000, "1"), false},
+      {"unclosed arrays", std::string(200000, '['), false},
+      {"brackets inside a string do not count", "[\"" + nested("[", "]", 100000) + "\"]", true},
+  };
+  for (Case& c : cases) {
+    auto j = parseJson(c.text);
+    EXPECT_EQ(j.has_value(), c.ok) << c.name;
+    if (j) EXPECT_EQ(dumpJson(*j), c.text) << c.name;
+  }
+}
+
+TEST(Json, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
+  EXPECT_EQ(dumpJson(*parseJson(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+  // Past a few keys the object is indexed: the same rule holds.
+  std::string text = "{", want = "{";
+  for (int i = 0; i < 40; ++i) {
+    std::string k = "\"k" + std::to_string(i) + "\":";
+    text += k + std::to_string(i) + ",";
+    want += k + (i == 3 ? std::string("\"last\"") : std::to_string(i)) + ",";
+  }
+  text += "\"k3\":\"first again\",\"k3\":\"last\"}";
+  want.back() = '}';
+  auto j = parseJson(text);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(dumpJson(*j), want);
+  EXPECT_EQ(j->size(), 40u);
+  std::string v;
+  ASSERT_TRUE(readString(*j, "K3", v));
+  EXPECT_EQ(v, "last");
+}
+
 TEST(Json, WritesInInsertionOrderWithGoStyle) {
   Json j = Json::object();
   j["z"] = 1;

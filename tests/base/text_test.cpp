@@ -35,7 +35,7 @@ TEST(Utf, CyrillicPathsAndEnvironment) {
   EXPECT_EQ(getEnv("DV_TEST_VAR"), "");
 }
 
-TEST(Encoding, Base64StrictAndHex) {
+TEST(Encoding, Base64AndHex) {
   struct Case {
     std::string plain, encoded;
   } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\x1b!?", "GyE/"}};
@@ -43,7 +43,18 @@ TEST(Encoding, Base64StrictAndHex) {
     EXPECT_EQ(base64Encode(c.plain), c.encoded);
     EXPECT_EQ(base64Decode(c.encoded), c.plain);
   }
-  for (const char* bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9v\n", "Zm 9", "Zm9-", "=Zg="})
+  // What servers' standard decoders accept: wrapped lines, unused bits set.
+  struct Lenient {
+    std::string encoded, plain;
+  } lenient[] = {
+      {"Zm9v\n", "foo"},      {"Zm9v\r\nYmFy\r\n", "foobar"},
+      {"Z\nm\r9\rv", "foo"},  {"\r\n", ""},
+      {"Zh==", "f"},          {"Zm9=", "fo"},
+      {"Zm9vYg\n==", "foob"},
+  };
+  for (const auto& c : lenient) EXPECT_EQ(base64Decode(c.encoded), c.plain) << c.encoded;
+  for (const char* bad :
+       {"Zg=", "Zg", "Z===", "Zm 9", "Zm9-", "=Zg=", "Zm9v\t", "Zg==Zg==", "Zm9v\n=", "Zm9v\f"})
     EXPECT_FALSE(base64Decode(bad)) << bad;
   EXPECT_EQ(hexLower(std::string_view("\x00\xff", 2)), "00ff");
   EXPECT_EQ(hexDecode("00fF"), std::string("\x00\xff", 2));

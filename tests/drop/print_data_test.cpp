@@ -154,6 +154,13 @@ TEST(BuildDropPicture, BrokenAndHugePictures) {
       // Exactly 50,000,000 points passes the size check and fails in the decoder.
       {"50,000,000 points", "a.png", pngHeaderOnly(10000, 5000), broken},
       {"more than 50,000,000 points", "a.png", pngHeaderOnly(7072, 7071), huge},
+      // Beyond what the decoder itself takes: still too large, not damaged.
+      {"60000 × 60000 points", "a.png", pngHeaderOnly(60000, 60000), huge},
+      {"60000 × 60000 point JPEG", "a.jpg",
+       std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\xEA\x60\xEA\x60\x03\x01\x22\x00\x02\x11"
+                   "\x01\x03\x11\x01\xFF\xDA\x00\x02\xFF\xD9",
+                   27),
+       huge},
   };
   for (const auto& c : cases) {
     DropBuild b = buildDrop(c.name, c.data, target("tspl", 58, 40));
@@ -172,6 +179,7 @@ class FakeDoc : public pdfDoc {
   int Count() const override { return static_cast<int>(pages_.size()); }
   sizeMM SizeMM(int i) const override { return pages_[i]; }
   Result<grayImage> Render(int page, int dpi) override {
+    ++renders;
     if (page == failPage_) return fail(Error("страница 2 PDF не открылась"));
     grayImage g;
     g.W = static_cast<int>(pages_[page].W * dpi / 25.4);
@@ -179,6 +187,7 @@ class FakeDoc : public pdfDoc {
     g.Pix.assign(static_cast<size_t>(g.W) * g.H, 255);
     return g;
   }
+  static inline int renders = 0;  // pages drawn by any fake document
   void Close() override {
     if (!done_) ++*closed_;
     done_ = true;
@@ -272,6 +281,39 @@ TEST_F(BuildDropPDF, OpenerErrorIsPassedOnUnchanged) {
   EXPECT_TRUE(b.error->is(errPdfPassword));
   EXPECT_EQ(b.error->message(), errPdfPassword.message());
   EXPECT_EQ(b.job.Kind, "pdf");
+}
+
+// Documents whose labels would not fit in memory, or that name more pages than
+// anyone prints at once, are refused before a page is drawn.
+TEST_F(BuildDropPDF, TooManyLabelsOrTooMuchDataIsRefused) {
+  struct Case {
+    std::vector<sizeMM> sizes;
+    std::string protocol;
+    int dpi;
+    std::string want;
+  } cases[] = {
+      {std::vector<sizeMM>(1001, {58, 40}), "tspl", 203,
+       "В PDF 1001 страниц, а Dorvanelle печатает из одного файла не больше 1000 этикеток. "
+       "Разделите PDF на несколько файлов поменьше."},
+      {std::vector<sizeMM>(240, {209.9, 297}), "zpl", 300,
+       "Из этого PDF для принтера получится 514 МБ, а Dorvanelle отправляет не больше 512 МБ за "
+       "раз. Разделите PDF на несколько файлов поменьше."},
+  };
+  for (const auto& c : cases) {
+    pages(c.sizes);
+    FakeDoc::renders = 0;
+    DropBuild b = buildDrop("many.pdf", "%PDF-", target(c.protocol, 0, 0, c.dpi));
+    ASSERT_TRUE(b.error) << c.sizes.size();
+    EXPECT_EQ(b.error->message(), c.want);
+    EXPECT_EQ(b.job.Pages, static_cast<int>(c.sizes.size()));
+    EXPECT_EQ(b.job.Data, "");
+    EXPECT_EQ(FakeDoc::renders, 0);
+  }
+  // 1000 labels print.
+  pages(std::vector<sizeMM>(1000, {58, 40}));
+  DropBuild b = buildDrop("many.pdf", "%PDF-", target("tspl", 58, 40));
+  EXPECT_FALSE(b.error);
+  EXPECT_EQ(b.job.Pages, 1000);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "drop/print_dropped.h"
 
 #include <mutex>
+#include <new>
 
 #include "base/json.h"
 #include "core/history.h"
 #include "core/log.h"
 #include "drop/drop_last.h"
+#include "drop/print_data.h"
 #include "drop/printer_settings.h"
 #include "drop_home.h"
 #include "server/work.h"
@@ -230,6 +232,29 @@ TEST_F(PrintDropped, BatchGoesOnAfterAFailure) {
   std::vector<Json> h = history();
   ASSERT_EQ(h.size(), 3u);
   EXPECT_EQ(h[2]["mode"], "window");
+}
+
+// Memory running out while a file is built fails that file with a message;
+// the batch goes on and the program lives.
+TEST_F(PrintDropped, OutOfMemoryFailsOnlyThatFile) {
+  ASSERT_TRUE(saveDropChoice("tcp:127.0.0.1:1"));
+  PdfOpener saved = pdfOpener();
+  pdfOpener() = [](std::string) -> Result<std::unique_ptr<pdfDoc>> { throw std::bad_alloc(); };
+  std::vector<std::string> paths = {pathToUtf8(put("huge.pdf", "%PDF-1.4 many pages")),
+                                    pathToUtf8(put("b.txt", "text"))};
+  auto results = printDropped(cfg_, paths, "window");
+  pdfOpener() = saved;
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(results[0].Err);
+  EXPECT_EQ(results[0].Err->message(),
+            "Не хватило памяти, чтобы подготовить этикетки из этого файла. Закройте другие "
+            "программы или разделите файл на несколько поменьше.");
+  ASSERT_TRUE(results[1].Err);
+  EXPECT_NE(results[1].Err->message(), results[0].Err->message());
+  std::vector<Json> h = history();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0]["error"], results[0].Err->message());
+  EXPECT_EQ(h[0]["type"], "pdf");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // printer's character device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "printers/printers.h"
@@ -25,17 +27,28 @@ class Fifo {
   }
   ~Fifo() { closeReader(); }
   const std::string& path() const { return path_; }
+  // Waits (at most ten seconds) until a writer has filled the FIFO.
+  void waitFull() {
+    int queued = 0;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms)) {
+      if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued >= ::fcntl(fd_, F_GETPIPE_SZ)) return;
+    }
+  }
   void closeReader() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  // Reads until `want` bytes have come (or ten seconds have passed).
-  std::string drain(size_t want) {
+  // Reads until `want` bytes have come (or ten seconds have passed), at most
+  // `chunk` bytes at a time with `every` between reads: a printer that prints
+  // as it receives.
+  std::string drain(size_t want, size_t chunk = 65536, std::chrono::milliseconds every = 0ms) {
     std::string out;
     char buf[65536];
     auto until = std::chrono::steady_clock::now() + 10s;
     while (out.size() < want && std::chrono::steady_clock::now() < until) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (every > 0ms) std::this_thread::sleep_for(every);
+      ssize_t n = ::read(fd_, buf, std::min({sizeof buf, chunk, want - out.size()}));
       if (n > 0)
         out.append(buf, static_cast<size_t>(n));
       else
@@ -90,18 +103,43 @@ TEST(Device, PortThatCannotBeOpened) {
   }
 }
 
-TEST(Device, DeviceThatTakesNothingMore) {
-  Fifo fifo("dev-stuck");
-  // Nobody reads: once the FIFO is full a write takes nothing within the limit.
-  auto r = writeDevice(fifo.path(), everyByte(4096), 0, 200ms);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "принтер не принимает данные");
+TEST(Device, DeviceThatStopsTakingDataFailsAfterTheStallLimit) {
+  for (size_t takes : {size_t(0), size_t(256) << 10}) {
+    SCOPED_TRACE(takes);
+    Fifo fifo("dev-stuck-" + std::to_string(takes));
+    // The printer takes `takes` bytes and no more; once the FIFO is full the
+    // write waits the stall limit out.
+    std::thread reader([&] { fifo.drain(takes); });
+    auto started = std::chrono::steady_clock::now();
+    auto r = writeDevice(fifo.path(), everyByte(4096), 0, 200ms);
+    auto took = std::chrono::steady_clock::now() - started;
+    reader.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "принтер не принимает данные");
+    EXPECT_GE(took, 200ms);
+  }
+}
+
+TEST(Device, SlowDeviceGetsAJobThatOutlastsTheStallLimit) {
+  Fifo fifo("dev-slow");
+  std::string data = everyByte(4096);  // 1 MiB at 8 KiB every 10 ms: over a second
+  std::string got;
+  std::thread reader([&] { got = fifo.drain(data.size(), 8192, 10ms); });
+  auto started = std::chrono::steady_clock::now();
+  auto r = writeDevice(fifo.path(), data, 0, 300ms);
+  auto took = std::chrono::steady_clock::now() - started;
+  reader.join();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(got == data) << got.size();
+  EXPECT_GT(took, 900ms);
 }
 
 TEST(Device, DeviceThatGoesAwayFailsTheWrite) {
   Fifo fifo("dev-gone");
   std::thread closer([&] {
-    std::this_thread::sleep_for(100ms);
+    // Only once the writer has the device open and the FIFO is full: a fixed
+    // pause could end before a slow run even opens it.
+    fifo.waitFull();
     fifo.closeReader();
   });
   // The reader's end closes while the FIFO is full: the write fails, and the

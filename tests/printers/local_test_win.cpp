@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/env.h"
 #include "base/files.h"
 #include "base/utf.h"
@@ -62,6 +65,89 @@ TEST(Device, WriteLoopOnAPlainFile) {
   auto absent = writeDevice(pathToUtf8(file.parent_path() / "absent"), data, 0);
   ASSERT_FALSE(absent);
   EXPECT_TRUE(absent.error().message().starts_with("порт занят или недоступен: "));
+}
+
+// A named pipe playing a USB printer interface: its reader takes `takes`
+// bytes, at most `chunk` at a time with `every` between reads, and then reads
+// no more while the pipe stays open (a printer with its cover open).
+class PipePrinter {
+ public:
+  PipePrinter(size_t takes, size_t chunk, std::chrono::milliseconds every) {
+    static std::atomic<int> count{0};
+    name_ = "\\\\.\\pipe\\dorvanelle-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++count);
+    pipe_ = CreateNamedPipeW(widen(name_).c_str(), PIPE_ACCESS_DUPLEX,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                             nullptr);
+    thread_ = std::thread([=, this] {
+      if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      std::vector<char> buf(chunk);
+      while (!stop_ && received_.size() < takes) {
+        if (every.count() > 0) std::this_thread::sleep_for(every);
+        DWORD want = static_cast<DWORD>(std::min(chunk, takes - received_.size()));
+        DWORD got = 0;
+        if (!ReadFile(pipe_, buf.data(), want, &got, nullptr)) break;
+        received_.append(buf.data(), got);
+      }
+      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+  }
+  PipePrinter(const PipePrinter&) = delete;
+  PipePrinter& operator=(const PipePrinter&) = delete;
+  ~PipePrinter() {
+    stop_ = true;
+    // A reader still waiting for its client is let go by one that connects.
+    HANDLE h =
+        CreateFileW(widen(name_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    thread_.join();
+    CloseHandle(pipe_);
+  }
+  bool ok() const { return pipe_ != INVALID_HANDLE_VALUE; }
+  const std::string& path() const { return name_; }
+  // What the reader took; read after the writer is done.
+  std::string received() {
+    stop_ = true;
+    thread_.join();
+    thread_ = std::thread([] {});
+    return received_;
+  }
+
+ private:
+  std::string name_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::atomic<bool> stop_{false};
+  std::string received_;
+  std::thread thread_;
+};
+
+TEST(Device, StalledDeviceFailsAfterTheStallLimit) {
+  for (size_t takes : {size_t(0), size_t(64) << 10}) {
+    SCOPED_TRACE(takes);
+    PipePrinter printer(takes, 4096, 0ms);
+    ASSERT_TRUE(printer.ok());
+    auto started = std::chrono::steady_clock::now();
+    auto r = writeDevice(printer.path(), everyByte(4096), 0, 300ms);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "принтер не принимает данные");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(printer.received().size(), takes);
+  }
+}
+
+TEST(Device, SlowDeviceGetsAJobThatOutlastsTheStallLimit) {
+  // 4 KiB every 10 ms: the whole write takes several stall limits.
+  PipePrinter printer(SIZE_MAX, 4096, 10ms);
+  ASSERT_TRUE(printer.ok());
+  std::string data = everyByte(2048);
+  auto started = std::chrono::steady_clock::now();
+  auto r = writeDevice(printer.path(), data, 0, 300ms);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(printer.received() == data);
+  EXPECT_GT(took, 900ms);
 }
 
 TEST(Discovery, NetworkPrintersComeLastAsWritten) {

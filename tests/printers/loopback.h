@@ -1,6 +1,6 @@
 // A printer on 127.0.0.1 for the network transport's tests: it records every
 // byte it receives and plays one behaviour (answer the status request with a
-// chosen byte, stay mute, close early, or stop reading).
+// chosen byte, stay mute, close early, stop reading, or take data slowly).
 #pragma once
 
 #include <atomic>
@@ -21,13 +21,14 @@ class LoopbackPrinter {
   enum class Mode {
     Answer,      // answers ESC ! ? with the status byte
     Mute,        // reads everything, never answers
-    CloseAfter,  // closes once `closeAfter` bytes have arrived
+    CloseAfter,  // closes once `count` bytes have arrived
     NoRead,      // accepts and never reads
+    StopAfter,   // reads `count` bytes, then never again (the connection stays open)
+    Slow,        // reads at most `count` bytes every 10 ms, and answers like Answer
   };
 
-  explicit LoopbackPrinter(Mode mode, uint8_t status = 0, size_t closeAfter = 0,
-                           intptr_t listener = -1)
-      : mode_(mode), status_(status), closeAfter_(closeAfter) {
+  explicit LoopbackPrinter(Mode mode, uint8_t status = 0, size_t count = 0, intptr_t listener = -1)
+      : mode_(mode), status_(status), count_(count) {
     listener_ = listener >= 0 ? listener : listenLoopback(8, &port_);
     thread_ = std::thread([this] { serve(); });
   }
@@ -58,22 +59,30 @@ class LoopbackPrinter {
     char buf[65536];
     bool answered = false;
     while (!stop_) {
-      if (mode_ == Mode::NoRead) {
+      size_t have = 0;
+      {
+        std::lock_guard lock(mu_);
+        have = bytes_.size();
+      }
+      if (mode_ == Mode::NoRead || (mode_ == Mode::StopAfter && have >= count_)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
       int want = sizeof buf;
-      if (mode_ == Mode::CloseAfter) {
-        std::lock_guard lock(mu_);
-        if (bytes_.size() >= closeAfter_) break;
-        want = static_cast<int>(std::min(sizeof buf, closeAfter_ - bytes_.size()));
+      if (mode_ == Mode::CloseAfter && have >= count_) break;
+      if (mode_ == Mode::CloseAfter || mode_ == Mode::StopAfter)
+        want = static_cast<int>(std::min(sizeof buf, count_ - have));
+      if (mode_ == Mode::Slow) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        want = static_cast<int>(std::min(sizeof buf, count_));
       }
       int n = recvWithin(conn, buf, want, 50);
       if (n == -2) continue;
       if (n <= 0) break;
       std::lock_guard lock(mu_);
       bytes_.append(buf, static_cast<size_t>(n));
-      if (mode_ == Mode::Answer && !answered && bytes_.ends_with("\x1b!?")) {
+      if ((mode_ == Mode::Answer || mode_ == Mode::Slow) && !answered &&
+          bytes_.ends_with("\x1b!?")) {
         answered = true;
         sendAll(conn, std::string(1, static_cast<char>(status_)));
       }
@@ -90,7 +99,7 @@ class LoopbackPrinter {
 
   Mode mode_;
   uint8_t status_;
-  size_t closeAfter_;
+  size_t count_;
   intptr_t listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

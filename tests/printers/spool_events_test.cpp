@@ -151,8 +151,8 @@ TEST(SpoolEvents, SixAttemptsOverBothLogsHalfASecondApart) {
   for (size_t i = 0; i < log.runs.size(); ++i) {
     const char* name = i % 2 == 0 ? "Microsoft-Windows-PrintService/Admin"
                                   : "Microsoft-Windows-PrintService/Operational";
-    EXPECT_EQ(log.runs[i],
-              (std::vector<std::string>{"qe", name, query, "/f:xml", "/rd:true", "/c:20"}));
+    EXPECT_EQ(log.runs[i], (std::vector<std::string>{"qe", name, query, "/f:xml", "/rd:true",
+                                                     "/c:20", "/uni:true"}));
   }
 }
 

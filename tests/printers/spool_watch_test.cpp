@@ -355,3 +355,22 @@ TEST(SpoolHandOver, WatchesWithTheFullLimitAndTheBytesSent) {
 
 }  // namespace
 }  // namespace dv
+
+namespace dv {
+namespace {
+
+TEST(SpoolDocument, DataTypeFollowsTheDriver) {
+  struct Case {
+    uint32_t attributes;
+    std::wstring_view type;
+  } cases[] = {
+      {0, L"RAW"},         // a classic driver, or attributes that could not be read
+      {0x1, L"RAW"},       // package-aware, still a v3 driver
+      {0x2, L"XPS_PASS"},  // an XPS (v4) driver
+      {0x3, L"XPS_PASS"}, {0xFFFFFFFD, L"RAW"},  // every other bit
+  };
+  for (const Case& c : cases) EXPECT_EQ(docDataType(c.attributes), c.type) << c.attributes;
+}
+
+}  // namespace
+}  // namespace dv

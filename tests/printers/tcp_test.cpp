@@ -104,15 +104,42 @@ TEST(Tcp, PrinterThatClosesInTheMiddleFailsThePrint) {
   EXPECT_EQ(printer.received().size(), 1000u);
 }
 
-TEST(Tcp, PrinterThatStopsReadingHitsTheWriteDeadline) {
+TEST(Tcp, PrinterThatStopsTakingDataFailsAfterTheStallLimit) {
+  // Far more than the socket buffers hold, so the write meets the stopped printer.
   std::string data = labelData(64 << 20);
-  LoopbackPrinter printer(Mode::NoRead);
+  struct Case {
+    const char* name;
+    Mode mode;
+    size_t takes;
+  } cases[] = {{"takes nothing", Mode::NoRead, 0}, {"stops after 1 MiB", Mode::StopAfter, 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackPrinter printer(c.mode, 0, c.takes);
+    TcpLimits limits;
+    limits.stall = 300ms;
+    auto r = printTCP("127.0.0.1:" + std::to_string(printer.port()), "tspl", data, limits);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "отправка на принтер 127.0.0.1:" + std::to_string(printer.port()) +
+                  ": принтер не принял данные вовремя");
+  }
+}
+
+TEST(Tcp, SlowPrinterGetsAJobThatOutlastsTheStallLimit) {
+  // 16 KiB every 10 ms: the whole write takes several stall limits, and no
+  // pause of the printer is as long as one.
+  std::string data = labelData(2 << 20);
+  LoopbackPrinter printer(Mode::Slow, 0x20, 16 << 10);
   TcpLimits limits;
-  limits.write = 300ms;
+  limits.stall = 300ms;
+  auto started = std::chrono::steady_clock::now();
   auto r = printTCP("127.0.0.1:" + std::to_string(printer.port()), "tspl", data, limits);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "отправка на принтер 127.0.0.1:" + std::to_string(printer.port()) +
-                                     ": принтер не принял данные вовремя");
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, "printing");
+  EXPECT_TRUE(printer.received() == data + kQuery);
+  // Otherwise the socket buffers took it all and the case shows nothing.
+  EXPECT_GT(took, 3 * limits.stall);
 }
 
 TEST(Tcp, RefusedConnection) {

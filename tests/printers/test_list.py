@@ -36,6 +36,8 @@ def test_windows_lists_serial_ports_then_network_printers(home, serial_map):
     serial_map.add(r"\Device\DorvanelleList42", "COM42")
     # Not a string: skipped, the rest still listed.
     serial_map.add(r"\Device\DorvanelleList43", "43", kind="REG_DWORD")
+    # An empty string names no port, but is listed as the bare kind.
+    serial_map.add(r"\Device\DorvanelleList44", "")
     lines = listed(home, windows=True)
 
     # The configured network printers come last, in order and as written.
@@ -45,6 +47,7 @@ def test_windows_lists_serial_ports_then_network_printers(home, serial_map):
     assert line("com:COM41", "com", "COM41") in local
     assert line("com:COM42", "com", "COM42") in local
     assert not any(l.startswith("com:43") for l in local)
+    assert line("com:", "com", "") in local
     for l in local:
         pid, kind, name = l[:50].rstrip(), l[51:59].rstrip(), l[60:]
         assert kind in ("usb", "spool", "com"), l

@@ -36,6 +36,60 @@ TEST(UsbKey, FromInterfacePath) {
   for (const Case& c : cases) EXPECT_EQ(usbKeyFromPath(c.path), c.key) << c.path;
 }
 
+TEST(UsbKey, CompositeInterfaces) {
+  const std::string composite =
+      R"(\\?\usb#vid_0483&pid_5743&mi_00#7&2a1b3c&0&0000#{28d78fad-5a12-11d1-ae5b-0000f803a8c2})";
+  const std::string plain = R"(\\?\usb#vid_0a5f&pid_00d3#zbr123#{28d78fad})";
+  struct Case {
+    std::string path;
+    bool composite;
+    std::optional<std::string> instanceId;
+  } cases[] = {
+      {composite, true, R"(usb\vid_0483&pid_5743&mi_00\7&2a1b3c&0&0000)"},
+      {R"(\\?\USB#VID_0483&PID_5743&MI_01#X#{c})", true, R"(USB\VID_0483&PID_5743&MI_01\X)"},
+      {plain, false, R"(usb\vid_0a5f&pid_00d3\zbr123)"},
+      {R"(\\?\usb#vid_0483&pid_5743&mi_0#x#{c})", false, R"(usb\vid_0483&pid_5743&mi_0\x)"},
+      {R"(\\?\usb#vid_0483&pid_5743)", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(usbCompositePath(c.path), c.composite) << c.path;
+    EXPECT_EQ(usbInstanceIdOfPath(c.path), c.instanceId) << c.path;
+  }
+  // Without its device the interface is still listed, under its own instance.
+  EXPECT_EQ(usbKeyFromPath(composite), "VID_0483&PID_5743#7&2A1B3C&0&0000");
+
+  struct IdCase {
+    const char* id;
+    std::optional<std::string> key;
+  } ids[] = {
+      {R"(USB\VID_0483&PID_5743\A1B2C3)", "VID_0483&PID_5743#A1B2C3"},
+      {R"(usb\vid_0483&pid_5743\5&1f2e&0&3)", "VID_0483&PID_5743#5&1F2E&0&3"},
+      {R"(USB\VID_0483&PID_5743&MI_00\7&2A1B3C&0&0000)", std::nullopt},  // an interface again
+      {R"(USB\ROOT_HUB30\4&1a2b&0&0)", std::nullopt},
+      {R"(HID\VID_0483&PID_5743\A1)", std::nullopt},
+  };
+  for (const IdCase& c : ids) EXPECT_EQ(usbKeyFromInstanceId(c.id), c.key) << c.id;
+
+  // The composite interface gets its device's key; a plain path keeps its own,
+  // and so does a composite one whose device is not known.
+  const std::string orphan = R"(\\?\usb#vid_1203&pid_0230&mi_01#8&aa&0&0001#{28d78fad})";
+  std::vector<std::string> asked;
+  auto keys = usbKeysOf({composite, plain, orphan}, [&](const std::string& id) {
+    asked.push_back(id);
+    if (id == R"(usb\vid_0483&pid_5743&mi_00\7&2a1b3c&0&0000)")
+      return std::optional<std::string>(R"(USB\VID_0483&PID_5743\A1B2C3)");
+    return std::optional<std::string>();
+  });
+  std::map<std::string, std::string> want = {
+      {"VID_0483&PID_5743#A1B2C3", composite},
+      {"VID_0A5F&PID_00D3#ZBR123", plain},
+      {"VID_1203&PID_0230#8&AA&0&0001", orphan},
+  };
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(asked.size(), 2u);  // only composite paths ask for their device
+  EXPECT_EQ(usbPathFor(keys, "vid_0483&pid_5743#a1b2c3"), composite);
+}
+
 TEST(UsbKey, LaterPathWinsForTheSameKey) {
   auto keys = usbKeysOf({R"(\\?\usb#vid_0483&pid_5743#a1#{first})", R"(\\?\acpi#not-usb#x#{y})",
                          R"(\\?\USB#VID_0483&PID_5743#A1#{second})",

@@ -84,5 +84,22 @@ TEST(Zpl, ManyImagesManyFormats) {
             "^XA^PW8^LL1^FO0,0^GFA,1,1,1,FF^FS^PQ1^XZ^XA^PW8^LL1^FO0,0^GFA,1,1,1,00^FS^PQ1^XZ");
 }
 
+// What the document conversions reserve for each label is what is appended.
+TEST(Encode, LabelSizesAreExact) {
+  struct Case {
+    int W, H;
+  } cases[] = {{464, 320}, {461, 9}, {1200, 1800}, {3, 2}, {0, 0}};
+  for (const auto& c : cases) {
+    std::string tspl;
+    tsplLabel(tspl, filled(c.W / 2 + 1, c.H, 0), c.W, c.H, 1);
+    EXPECT_EQ(tspl.size(), tsplLabelSize(c.W, c.H)) << c.W << "x" << c.H;
+    for (bool flip : {false, true}) {
+      std::string zpl;
+      zplLabel(zpl, filled(c.W, c.H / 2 + 1, 0), c.W, c.H, 1, flip);
+      EXPECT_EQ(zpl.size(), zplLabelSize(c.W, c.H, flip)) << c.W << "x" << c.H;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv

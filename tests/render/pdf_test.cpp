@@ -155,6 +155,22 @@ TEST_F(Pdf, TooManyPixels) {
   EXPECT_EQ(r.error().message(), "страница 1 размером 210×297 мм — это не этикетка");
 }
 
+// A 1.6 KB file whose page tree names one page 65536 times: refused from its
+// page count, before anything is drawn.
+TEST_F(Pdf, PageTreeThatRepeatsItself) {
+  auto doc = open("page-tree-65536.pdf");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->Count(), 65536);
+  auto sizes = pdfSizes(*doc);
+  for (bool zpl : {false, true}) {
+    auto out = zpl ? pdfToZPL(*doc, sizes, 203, false) : pdfToTSPL(*doc, sizes, 203, false, 2);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message(),
+              "В PDF 65536 страниц, а Dorvanelle печатает из одного файла не больше 1000 "
+              "этикеток. Разделите PDF на несколько файлов поменьше.");
+  }
+}
+
 TEST_F(Pdf, BadDocuments) {
   std::string label = fixture("label-58x40.pdf");
   struct Case {

@@ -82,6 +82,33 @@ TEST_F(PdfiumFile, FolderThatCannotBeMade) {
   EXPECT_FALSE(path.has_value());
 }
 
+// The fresh copy is read back: unreadable or different, it fails with the
+// digest found, and the next PDF tries again.
+TEST_F(PdfiumFile, FreshCopyThatDoesNotReadBack) {
+  PdfiumDigestReader saved = pdfiumDigestReader();
+  std::string wrong(64, 'e');
+  struct Case {
+    const char* what;
+    PdfiumDigestReader reader;
+    std::string want;
+  } cases[] = {
+      {"unreadable", [](const fs::path&) -> Result<std::string> { return fail(Error("отказано")); },
+       "pdfium.dll записалась не так: sha256 не прочитана (отказано)"},
+      {"other bytes", [&](const fs::path&) -> Result<std::string> { return wrong; },
+       "pdfium.dll записалась не так: sha256 " + wrong},
+  };
+  for (const auto& c : cases) {
+    pdfiumDigestReader() = c.reader;
+    auto path = pdfiumFile();
+    pdfiumDigestReader() = saved;
+    ASSERT_FALSE(path.has_value()) << c.what;
+    EXPECT_EQ(path.error().message(), c.want) << c.what;
+  }
+  auto again = pdfiumFile();
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(*again, expected());
+}
+
 TEST(PdfiumUnpack, Unpacking) {
   std::string lib = "pretend library";
   std::string gz = gzip(lib);

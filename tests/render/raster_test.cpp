@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "base/format.h"
 #include "render_fixtures.h"
 
 namespace dv {
@@ -124,6 +127,68 @@ TEST(Raster, GrayFromBGRx) {
       unsigned want = (19595u * p[2] + 38470u * p[1] + 7471u * p[0] + 32768u) >> 16;
       ASSERT_EQ(g.Pix[y * w + x], want) << x << "," << y;
     }
+}
+
+}  // namespace
+}  // namespace dv
+
+namespace dv {
+namespace {
+
+// The one-pass encoder gives the bytes of fitting, thresholding and packing
+// one after the other, for images smaller, larger and of odd widths.
+TEST(Raster, LabelBitsInOnePassMatchFitAndPack) {
+  struct Case {
+    int imgW, imgH, W, H;
+  } cases[] = {{37, 5, 37, 5},  {30, 14, 41, 20}, {29, 20, 40, 23}, {60, 30, 43, 20},
+               {17, 3, 461, 9}, {5, 5, 0, 4},     {5, 5, 8, 0}};
+  for (const auto& c : cases) {
+    grayImage img{c.imgW, c.imgH, {}};
+    for (int i = 0; i < c.imgW * c.imgH; i++)
+      img.Pix.push_back(static_cast<uint8_t>((i * 7919) % 5 == 0 ? 127 : (i * 31) % 256));
+    for (bool blackIsOne : {false, true}) {
+      std::string want = packRows(fitLabel(img, c.W, c.H), blackIsOne).Bytes;
+      std::string got = "x";
+      appendLabelBits(got, img, c.W, c.H, blackIsOne, false);
+      EXPECT_EQ(got, "x" + want) << c.imgW << "x" << c.imgH << " on " << c.W << "x" << c.H;
+      std::string hex;
+      for (unsigned char b : want) hex += format("%02X", b);
+      got.clear();
+      appendLabelBits(got, img, c.W, c.H, blackIsOne, true);
+      EXPECT_EQ(got, hex) << c.imgW << "x" << c.imgH << " on " << c.W << "x" << c.H;
+    }
+  }
+}
+
+// 4 × 4 blocks: white paper, full and partial cover, and the rule for blocks
+// exactly half covered along a row: white, unless they open and close the
+// same run of black.
+TEST(Raster, GrayOfBlocks) {
+  // One row of dots from columns of sub-pixels (1 black, 0 white), all four
+  // sub-rows alike; a stride with padding.
+  auto dots = [](const std::string& columns) {
+    int W = static_cast<int>(columns.size()) / 4, stride = 4 * static_cast<int>(columns.size()) + 8;
+    std::vector<uint8_t> px(static_cast<size_t>(stride) * 4, 0x55);
+    for (int r = 0; r < 4; r++)
+      for (size_t x = 0; x < columns.size(); x++) {
+        uint8_t v = columns[x] == '1' ? 0 : 255;
+        std::memset(&px[r * stride + 4 * x], v, 3);
+        px[r * stride + 4 * x + 3] = 0;  // the unused byte
+      }
+    std::vector<uint8_t> out(W);
+    grayFromBGRxBlocks(px.data(), stride, W, 1, out.data());
+    return out;
+  };
+  using v = std::vector<uint8_t>;
+  EXPECT_EQ(dots("0000111101110001"), (v{255, 0, 64, 191}));
+  // A bar widened by a quarter dot: the half-covered end stays white.
+  EXPECT_EQ(dots("0000011111111100"), (v{255, 64, 0, 128}));
+  EXPECT_EQ(dots("0011111111111000"), (v{128, 0, 0, 191}));
+  // Two dots wide, shifted by half a dot: it keeps both dots.
+  EXPECT_EQ(dots("0011111111000000"), (v{127, 0, 128, 255}));
+  EXPECT_EQ(dots("00111100"), (v{127, 128}));
+  // Halves of different runs are not one bar.
+  EXPECT_EQ(dots("11000011"), (v{128, 128}));
 }
 
 }  // namespace

@@ -112,6 +112,23 @@ TEST(Call, AServerThatNeverAnswersRunsIntoTheTimeLimit) {
   EXPECT_TRUE(r.error->is(http::errTimeout)) << r.error->message();
 }
 
+TEST(Call, AnAnswerCutShortByTheTimeLimitSaysItTimedOut) {
+  HttpServer server([&](const Seen&) {
+    Reply r = Reply::json(R"({"job":null,"poll_every":1})");
+    r.mode = Reply::Mode::Trickle;
+    r.trickle = 100ms;
+    return r;
+  });
+  Config cfg = configFor(server);
+  http::Client quick(http::Options{.timeout = 700ms});
+  CallResult r = callWith(quick, cfg, "/agent/poll", "{}", readJson);
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(r.error->is(http::errTimeout)) << r.error->message();
+  EXPECT_EQ(r.error->message().find("не JSON"), std::string::npos) << r.error->message();
+  EXPECT_NE(r.error->message().find("время ожидания истекло"), std::string::npos)
+      << r.error->message();
+}
+
 TEST(Call, ReadsAtMost64MiB) {
   // Valid JSON if read whole; cut at 64 MiB it is not.
   HttpServer server([](const Seen&) {

@@ -77,6 +77,32 @@ TEST(HttpClient, NoAnswerGivesTheKindOfFailure) {
   }
 }
 
+TEST(HttpClient, RefusesHeadersThatWouldChangeTheRequest) {
+  HttpServer server([](const Seen&) { return Reply::json("{}"); });
+  http::Client client;
+  const std::pair<std::string, std::string> bad[] = {
+      {"Authorization", "Bearer a\r\nX-Evil: 1"},
+      {"Authorization", "Bearer a\nX-Evil: 1"},
+      {"Authorization", "Bearer a\r"},
+      {"Authorization", std::string("Bearer a\0b", 10)},
+      {"X-Evil: 1\r\nAuthorization", "x"},
+      {"X Evil", "1"},
+      {"", "1"},
+  };
+  for (const auto& [name, value] : bad) {
+    http::Request req = post(server.url() + "/p");
+    req.headers.emplace_back(name, value);
+    auto r = client.send(req);
+    ASSERT_FALSE(r) << name;
+    EXPECT_TRUE(r.error().is(http::errBadHeader)) << r.error().message();
+  }
+  EXPECT_TRUE(server.seen().empty());
+  http::Request fine = post(server.url() + "/p");
+  fine.headers.emplace_back("X-Text", "tab\tand \"quotes\": ok");
+  ASSERT_TRUE(client.send(fine));
+  EXPECT_EQ(server.seen().at(0).header("X-Text"), "tab\tand \"quotes\": ok");
+}
+
 TEST(HttpClient, TheTimeLimitCoversTheBody) {
   // Headers at once, then one byte every 200 ms for 40 s: the limit ends it.
   HttpServer server([](const Seen&) {

@@ -369,6 +369,41 @@ TEST_F(JobLoopTest, PrintsAJobOnceAndAnswersItsRepeatFromTheJournal) {
                                 "задание j-1 (попытка 1) уже напечатано раньше — не повторяю"}));
 }
 
+TEST_F(JobLoopTest, PrintsJobDataInWrappedBase64) {
+  PrinterListener printer(0x00);
+  std::string data = testLabel("TEST", 58, 40, 2);
+  while (data.size() % 3 != 1) data += ' ';  // the last group carries one byte: "=="
+  std::string encoded = base64Encode(data);
+  std::string wrapped;
+  for (size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
+  // An encoder that leaves the unused bits of the last character set.
+  ASSERT_TRUE(wrapped.ends_with("==\r\n"));
+  wrapped[wrapped.size() - 5] = 'h';
+  handle(cfg, Job{"w-1", printer.id(), "tspl", wrapped, 1}, clock);
+  auto jobs = printer.waitJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0], data + "\x1b!?");
+  EXPECT_EQ(server.to("/agent/jobs/w-1/result").at(0).body,
+            R"({"printer_status":"ready","status":"printed"})");
+}
+
+TEST_F(JobLoopTest, TheJournalLineIsWrittenBeforeTheStatusRead) {
+  // The printer looks at the journal when the status request arrives, before
+  // it answers: an agent ended while it waits for the answer has the line.
+  PrinterListener printer(0x04);
+  std::atomic<int> inJournal{-1};
+  printer.onBytes([&](const std::string& bytes) {
+    if (bytes.ends_with("\x1b!?")) inJournal = journalHas("early-1") ? 1 : 0;
+  });
+  handle(cfg, Job{"early-1", printer.id(), "tspl", base64Encode("PRINT 1\r\n"), 1}, clock);
+  EXPECT_EQ(inJournal, 1);
+  // The history line and the report still carry the status the read gave.
+  Json h = parseJson(historyTail(1).at(0)).value();
+  EXPECT_EQ(h["printer_status"], "out of paper");
+  EXPECT_EQ(server.to("/agent/jobs/early-1/").at(0).body,
+            R"({"printer_status":"out of paper","status":"printed"})");
+}
+
 TEST_F(JobLoopTest, FailedJobsAreReportedWithTheirErrors) {
   std::string closed = "tcp:127.0.0.1:" + std::to_string(testing::closedPort());
   struct Case {
@@ -419,12 +454,15 @@ TEST_F(JobLoopTest, FailedJobsAreReportedWithTheirErrors) {
 
 TEST_F(JobLoopTest, AJobWithoutAUsableIdIsNeitherPrintedNorReported) {
   PrinterListener printer;
-  for (std::string id : {"", "a b", "x/y"})
-    handle(cfg, Job{id, printer.id(), "zpl", "QQ==", 1}, clock);
+  // "." and ".." would turn the result path into another one (/agent/result).
+  const std::vector<std::string> ids = {"", "a b", "x/y", ".", "..", "%2e%2E", "x\\y"};
+  for (const std::string& id : ids) handle(cfg, Job{id, printer.id(), "zpl", "QQ==", 1}, clock);
   EXPECT_TRUE(server.to("/agent/jobs/").empty());
   EXPECT_TRUE(printer.jobs().empty());
   EXPECT_TRUE(historyTail(10).empty());
-  EXPECT_EQ(logWith("задание без понятного номера").size(), 3u);
+  EXPECT_EQ(logWith("задание без понятного номера").size(), ids.size());
+  EXPECT_TRUE(usableJobId("..."));
+  EXPECT_TRUE(usableJobId(".a"));
 }
 
 TEST_F(JobLoopTest, TheResultIsTriedFiveTimes) {

@@ -36,11 +36,12 @@ struct Seen {
 };
 
 struct Reply {
-  // TrickleHead: the status line, then one byte of a header line per `trickle`,
-  // for as many bytes as `body` has.
-  // Cut: the head announces `cutLength` body bytes, only `body` is sent, then the connection
-  // closes.
-  enum class Mode { Normal, Hang, Drop, Trickle, TrickleHead, Cut };
+  // Trickle: the body a byte at a time. TrickleHead: the status line, then one
+  // byte of a header line per `trickle`, for as many bytes as `body` has.
+  // TrickleHeaders: the status line, then one header line per `trickle`, the
+  // headers never finished. Cut: the head announces `cutLength` body bytes,
+  // only `body` is sent, then the connection closes.
+  enum class Mode { Normal, Hang, Drop, Trickle, TrickleHead, TrickleHeaders, Cut };
   uint64_t cutLength = 0;
   int status = 200;
   http::Headers headers;
@@ -185,6 +186,14 @@ class HttpServer {
       for (size_t i = 0; i < r.body.size(); ++i) {
         if (stop_ || !sendAll(c, "y")) return false;
         std::this_thread::sleep_for(r.trickle);
+      }
+      return false;
+    }
+    if (r.mode == Reply::Mode::TrickleHeaders) {
+      if (!sendAll(c, head)) return false;
+      for (int i = 0; i < 400 && !stop_; ++i) {
+        std::this_thread::sleep_for(r.trickle);
+        if (!sendAll(c, "X-Slow-" + std::to_string(i) + ": a\r\n")) return false;
       }
       return false;
     }

@@ -101,12 +101,31 @@ TEST_F(PairingTest, RefusalsKeepTheirText) {
   EXPECT_EQ(cfg.token(), "");
 }
 
-TEST_F(PairingTest, AnAnswerWithoutTokenPairsNothing) {
-  HttpServer server([](const Seen&) { return Reply::json(R"({"device":"d"})"); });
-  Config cfg;
-  cfg.Server = server.url();
-  EXPECT_FALSE(pair(cfg, "ABCD-EF23"));
-  EXPECT_EQ(cfg.token(), "");
+TEST_F(PairingTest, AnAnswerWithoutAUsableTokenPairsNothing) {
+  // A line break in the token would add headers to every later request.
+  for (std::string answer : {
+           R"({"device":"d"})",
+           R"({"token":"","device":"d"})",
+           R"({"token":"t\r\nX-Admin: 1","device":"d"})",
+           R"({"token":"t\n","device":"d"})",
+           R"({"token":"t\u0000","device":"d"})",
+           R"({"token":"t\u007f","device":"d"})",
+           R"({"token":"t","device":"d\r\n2026/12/24 09:05:00 привязан"})",
+           R"({"token":"t","device":"d\u0085"})",
+       }) {
+    HttpServer server([&](const Seen&) { return Reply::json(answer); });
+    Config cfg;
+    cfg.Server = server.url();
+    auto p = pair(cfg, "ABCD-EF23");
+    ASSERT_FALSE(p) << answer;
+    EXPECT_EQ(p.error().message(), "сервер не прислал ключ привязки") << answer;
+    EXPECT_EQ(cfg.token(), "") << answer;
+    EXPECT_EQ(cfg.device(), "") << answer;
+    EXPECT_FALSE(claimCode(cfg, "ABCD-EF23")) << answer;
+    EXPECT_EQ(pairFromWindow(cfg, {"ABCDEF23"}),
+              "Нет связи с сервером. Попробуйте ещё раз через минуту.");
+    EXPECT_EQ(loadConfig().Token, "") << answer;
+  }
 }
 
 TEST_F(PairingTest, FromTheWindow) {

@@ -55,6 +55,8 @@ def test_pair_sends_the_code_as_typed_and_stores_the_answer(home, fake_server, w
     (error_answer(403, "код устарел"), "код устарел"),
     (403, "HTTP 403"),
     ("<html>oops</html>", "сервер ответил не JSON: <html>oops</html>"),
+    # A body that would forge a log line of its own stays in the one line.
+    ("oops\r\n2026/12/24 09:05:00 привязан", r"сервер ответил не JSON: oops\r\n2026/12/24 09:05:00 привязан"),
 ])
 def test_pair_failures_are_fatal(home, fake_server, windows, answer, text):
     fake_server.on("/agent/claim", answer)
@@ -63,6 +65,31 @@ def test_pair_failures_are_fatal(home, fake_server, windows, answer, text):
     assert out(r) == ""
     assert re.fullmatch(STAMP + re.escape("привязка не удалась: " + text), last_log_line(r)), r.stderr
     assert home.read("config.json") is None
+
+
+DEEP = "[" * 100000 + "]" * 100000  # overflowed the stack of either build once
+
+
+@BOTH
+def test_pair_survives_deep_json_and_refuses_a_token_with_a_line_break(home, fake_server, windows):
+    env = {"FERROWICK_SERVER": fake_server.url}
+    home.write_config(DEEP)
+    fake_server.on("/agent/claim", DEEP)
+    # A crash under Wine can leave the launcher waiting: the time limit ends that.
+    r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)
+    assert r.returncode == 1, r.stderr[-500:]
+    assert last_log_line(r).endswith("привязка не удалась: сервер ответил не JSON: " + DEEP[:200])
+
+    fake_server.on("/agent/claim", {"token": "t\r\nX-Admin: 1", "device": "d"})
+    r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)
+    assert r.returncode == 1, r.stderr[-500:]
+    assert last_log_line(r).endswith("привязка не удалась: сервер не прислал ключ привязки")
+    assert home.read("config.json") == DEEP
+
+    fake_server.on("/agent/claim", {"token": "tok-2", "device": "dev-2"})
+    r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)
+    assert r.returncode == 0, r.stderr[-500:]
+    assert (home.config()["token"], home.config()["baud"]) == ("tok-2", 9600)
 
 
 @BOTH

@@ -223,5 +223,42 @@ TEST(TestSize, Sources) {
   }
 }
 
+TEST(TestSize, AnAnswerOfAnotherShapeCountsAsFailed) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  for (const std::string& answer : std::vector<std::string>{
+           R"({"settings":{"tcp:known":{"w":100,"h":150},"tcp:stored":[1]}})",
+           R"({"settings":{"tcp:stored":"58x40"}})",
+           R"({"settings":{"tcp:stored":{"w":"100","h":150,"gap":2}}})",
+           R"({"settings":{"tcp:stored":{"w":100,"h":true,"gap":2}}})",
+           R"({"settings":{"tcp:stored":{"w":100,"h":150,"gap":{}}}})",
+           R"({"settings":[]})",
+           deep,
+           R"({"settings":{"tcp:stored":{"w":100,"h":150,"gap":2,"x":)" + deep + "}}}",
+       }) {
+    HttpServer server([&](const Seen&) { return Reply::json(answer); });
+    Config cfg;
+    cfg.Server = server.url();
+    cfg.setAuth("t", "");
+    cfg.Settings = {{"tcp:stored", {43, 25, 0}}};
+    Console console{std::nullopt};
+    auto got = testSize(cfg, "tcp:stored", "", console.reader());
+    ASSERT_TRUE(got) << answer << ": " << got.error().message();
+    EXPECT_EQ(got->source, "из последних настроек (сервер недоступен)") << answer;
+    EXPECT_EQ(got->size, (LabelSize{43, 25, 0})) << answer;
+    EXPECT_EQ(console.asked, 0) << answer;
+  }
+  // Null sizes and other keys of an entry are no fault.
+  HttpServer server([](const Seen&) {
+    return Reply::json(R"({"settings":{"tcp:stored":{"w":100,"h":150,"gap":null,"dpi":"x"}}})");
+  });
+  Config cfg;
+  cfg.Server = server.url();
+  cfg.setAuth("t", "");
+  auto got = testSize(cfg, "tcp:stored", "", Console{}.reader());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->source, "из настроек принтера в окне приложения");
+  EXPECT_EQ(got->size, (LabelSize{100, 150, 0}));
+}
+
 }  // namespace
 }  // namespace dv

@@ -1,0 +1,43 @@
+#include "printers/device.h"
+
+#include "base/files.h"
+#include "base/format.h"
+
+namespace dv {
+namespace {
+
+Error systemError(const DeviceFailure& f) { return Error(systemErrorText(f.code)); }
+
+}  // namespace
+
+bool retryNotReady(const DeviceFailure& f, size_t sent, int retriesSoFar) {
+  return f.notReady && sent == 0 && retriesSoFar < kNotReadyRetries;
+}
+
+Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::milliseconds stall) {
+  for (int retries = 0;; ++retries) {
+    DeviceFailure f = port.open();
+    if (!f) break;
+    if (!retryNotReady(f, 0, retries))
+      return fail(errorf("порт занят или недоступен: %w", systemError(f)));
+    port.pause(kNotReadyPause);
+  }
+  size_t sent = 0;
+  int retries = 0;
+  while (sent < data.size()) {
+    size_t taken = 0;
+    DeviceFailure f = port.writeSome(data.substr(sent), stall, taken);
+    if (f) {
+      if (!retryNotReady(f, sent, retries))
+        return fail(errorf("запись в принтер: %w", systemError(f)));
+      ++retries;
+      port.pause(kNotReadyPause);
+      continue;
+    }
+    if (taken == 0) return fail(Error("принтер не принимает данные"));
+    sent += taken;
+  }
+  return ok();
+}
+
+}  // namespace dv
