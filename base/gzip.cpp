@@ -30,9 +30,12 @@ Result<std::string> gunzip(std::string_view in, size_t limit) {
   return out;
 }
 
-std::string gzip(std::string_view data) {
+namespace {
+
+// One deflate pass; the window bits choose the frame (16 + 15: gzip, -15: none).
+std::string deflateWith(std::string_view data, int level, int windowBits) {
   z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
   std::string out;
   out.resize(deflateBound(&z, data.size()) + 32);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -43,6 +46,14 @@ std::string gzip(std::string_view data) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+}  // namespace
+
+std::string gzip(std::string_view data) { return deflateWith(data, 9, 16 + MAX_WBITS); }
+
+std::string deflateRaw(std::string_view data) {
+  return deflateWith(data, Z_DEFAULT_COMPRESSION, -MAX_WBITS);
 }
 
 }  // namespace dv

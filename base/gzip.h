@@ -13,5 +13,7 @@ namespace dv {
 // beyond is not read). A bad header or a damaged stream is an error.
 Result<std::string> gunzip(std::string_view compressed, size_t limit);
 std::string gzip(std::string_view data);
+// Raw Deflate data, no frame (as zip entries hold it); below 4 GiB.
+std::string deflateRaw(std::string_view data);
 
 }  // namespace dv

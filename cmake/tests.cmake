@@ -22,6 +22,8 @@ foreach(dir IN LISTS TEST_FOLDERS)
     continue()
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  # tests/support holds both the shared helpers and the support folder's own tests.
+  list(FILTER helpers EXCLUDE REGEX "_test(_win|_posix)?\\.cpp$")
   dorvanelle_filter_platform(helpers ${helpers})
   set(target tests_${name})
   add_executable(${target} ${sources} ${helpers})
@@ -93,6 +95,15 @@ if(DORVANELLE_WINDOWS)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake-powershell)
   if(TARGET tests_core)
     add_dependencies(tests_core fake_powershell)
+  endif()
+
+  # The support tests' stand-in for Edge: it records the arguments it was given.
+  add_executable(msedge_standin ${CMAKE_SOURCE_DIR}/tests/support/browser/msedge_standin.cpp)
+  target_link_options(msedge_standin PRIVATE -municode)
+  set_target_properties(msedge_standin PROPERTIES OUTPUT_NAME msedge
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/browser)
+  if(TARGET tests_support)
+    add_dependencies(tests_support msedge_standin)
   endif()
 
   # Stand-in windows and message-box readers of the drop tests.

@@ -13,13 +13,18 @@ std::atomic<std::shared_ptr<const FeatureList>>& current() {
   return list;
 }
 
+std::atomic<bool> stored{false};
+
 }  // namespace
 
 std::shared_ptr<const FeatureList> features() { return current().load(); }
 
 void setFeatures(FeatureList list) {
   current().store(std::make_shared<const FeatureList>(std::move(list)));
+  stored = true;
 }
+
+bool featuresStored() { return stored; }
 
 bool hasFeature(std::string_view word) {
   auto list = features();

@@ -15,5 +15,7 @@ using FeatureList = std::vector<std::string>;
 std::shared_ptr<const FeatureList> features();
 void setFeatures(FeatureList list);
 bool hasFeature(std::string_view word);
+// False until the first list was stored (the report tells "never heard" from "none").
+bool featuresStored();
 
 }  // namespace dv

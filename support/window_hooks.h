@@ -8,17 +8,9 @@
 #include <functional>
 #include <string>
 
-namespace dv {
+#include "support/notices.h"
 
-// One notice of the /agent/notices answer.
-struct notice {
-  int64_t ID = 0;
-  std::string App;
-  std::string Title;
-  std::string Text;
-  std::string Link;
-  int64_t At = 0;
-};
+namespace dv {
 
 struct SupportWindowHooks {
   // A new chat reply arrived: the window shows its balloon.

@@ -1,9 +1,14 @@
-// The window's side of the chat and the notices: the row stays empty and
-// hidden, and the menu has no chat items, until the chat comes with its loop.
-// A problem text still gets its box, and a balloon click brings the window.
+// The window's side of the chat, the notices and the help button. The chat
+// row and its menu items are still to come: the row stays hidden and the menu
+// has none. A problem text gets its box, and a balloon click brings the window.
 #include <windows.h>
 
+#include <thread>
+
 #include "base/utf.h"
+#include "drop/drop_text.h"
+#include "support/diag.h"
+#include "ui/status.h"
 #include "ui/window_win.h"
 
 namespace dv {
@@ -13,7 +18,17 @@ void refreshChat() {}
 void chatMenu(HMENU) {}
 void openChat() {}
 void openProfile() {}
-void help() {}
+void help() {
+  if (ui.helpBusy || !ui.cfg) return;
+  ui.helpBusy = true;
+  EnableWindow(ui.helpBtn, FALSE);
+  const Config* cfg = ui.cfg;
+  setDropText(helpStartText(!cfg->token().empty()), 0);
+  std::thread([cfg] {
+    // The end of the flow: the window clears helpBusy and enables the button again.
+    setDropText(helpGuarded(*cfg, statusPrinterList()), kHelpEnded);
+  }).detach();
+}
 void noticeArrived() {}
 
 void problemBox() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/shell.h"  // openURL, userDesktop, osVersion
 #include "core/config.h"
 
 namespace dv {
@@ -32,12 +33,5 @@ std::filesystem::path appearancePath();
 // Mode 0 when the file is missing, not JSON or holds an unknown value.
 int loadShow();
 Result<> saveShow(int mode);
-
-// Opens a page or a file with the shell's "open"; true when the shell took it.
-bool openURL(std::string_view target);
-// The user's Desktop folder.
-std::filesystem::path userDesktop();
-// "Windows 10.0.19045 amd64"
-std::string osVersion();
 
 }  // namespace dv

@@ -15,6 +15,7 @@
 #include "core/window_hooks.h"
 #include "drop/drop_text.h"
 #include "server/work.h"
+#include "support/loops.h"
 #include "ui/status.h"
 #include "ui/window.h"
 #include "ui/window_win.h"
@@ -406,7 +407,8 @@ void startUI(Config& cfg) {
     }
     if (HWND w = ui.hwnd) PostMessageW(w, kMsgNotice, 0, 0);
   };
-  // The chat and notice loops start here once they exist (after their hooks).
+  startChatLoop(cfg);
+  startNoticeLoop(cfg);
   std::thread([] {
     try {
       if (auto r = uiLoop(); !r)

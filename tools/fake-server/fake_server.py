@@ -62,8 +62,78 @@ class Request:
                             part.get_payload(decode=True) or b"")
         return fields
 
+    def form_parts(self):
+        """The multipart/form-data body part by part, in order, checked strictly."""
+        return parse_multipart(self.body, self.header("content-type", ""))
+
     def __repr__(self):
         return f"<Request {self.method} {self.path} {len(self.body)} bytes>"
+
+
+class FormPart:
+    def __init__(self, name, filename, content_type, data):
+        self.name = name
+        self.filename = filename
+        self.content_type = content_type
+        self.data = data
+
+    def __repr__(self):
+        return f"<FormPart {self.name!r} {self.filename!r} {self.content_type!r} {len(self.data)}>"
+
+
+def _disposition_params(value):
+    """form-data; name="a"; filename="b" -> ("form-data", {"name": "a", ...})."""
+    kind, _, rest = value.partition(";")
+    params = {}
+    rest = rest.strip()
+    while rest:
+        m = re.match(r'([A-Za-z*-]+)="((?:[^"\\\r\n]|\\.)*)"\s*(?:;\s*|$)', rest)
+        if not m:
+            raise ValueError(f"bad Content-Disposition parameters: {rest!r}")
+        params[m.group(1).lower()] = re.sub(r"\\(.)", r"\1", m.group(2))
+        rest = rest[m.end():]
+    return kind.strip().lower(), params
+
+
+def parse_multipart(body, content_type):
+    """A strict RFC 7578 reader: CRLF line ends, the boundary of the Content-Type,
+    every part with a form-data Content-Disposition naming it, the closing
+    delimiter and nothing but an optional CRLF after it. Raises ValueError."""
+    m = re.fullmatch(r'multipart/form-data;\s*boundary=("?)([^";]{1,70})\1', content_type.strip())
+    if not m:
+        raise ValueError(f"not a multipart form: {content_type!r}")
+    delimiter = b"--" + m.group(2).encode()
+    if not body.startswith(delimiter + b"\r\n"):
+        raise ValueError("the body does not start with the boundary")
+    parts = []
+    pos = len(delimiter) + 2
+    while True:
+        end = body.find(b"\r\n" + delimiter, pos)
+        if end < 0:
+            raise ValueError("a part without its closing boundary")
+        chunk = body[pos:end]
+        head, sep, data = chunk.partition(b"\r\n\r\n")
+        if not sep:
+            raise ValueError("a part without a blank line after its headers")
+        headers = {}
+        for line in head.split(b"\r\n"):
+            name, colon, value = line.decode("utf-8").partition(":")
+            if not colon or not name or name != name.strip():
+                raise ValueError(f"bad header line {line!r}")
+            headers[name.lower()] = value.strip()
+        kind, params = _disposition_params(headers.get("content-disposition", ""))
+        if kind != "form-data" or "name" not in params:
+            raise ValueError(f"bad Content-Disposition {headers.get('content-disposition')!r}")
+        parts.append(FormPart(params["name"], params.get("filename"),
+                              headers.get("content-type", "text/plain"), data))
+        pos = end + 2 + len(delimiter)
+        if body[pos:pos + 2] == b"--":
+            if body[pos + 2:] not in (b"", b"\r\n"):
+                raise ValueError("data after the closing boundary")
+            return parts
+        if body[pos:pos + 2] != b"\r\n":
+            raise ValueError("a boundary not followed by a line end")
+        pos += 2
 
 
 class Response:

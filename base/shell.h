@@ -1,0 +1,31 @@
+// Small operating-system services of the user's session: opening an address
+// with the shell, the Desktop and home folders, the system's version line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+// Opens a URL or file with the shell's "open" verb (Windows; the Linux build
+// has no shell and returns false). Callers hand it only addresses they trust
+// or ones that passed isWebAddress.
+bool openURL(std::string_view target);
+// ShellExecuteW "open" of `file` with `params` (empty: none), SW_SHOWNORMAL;
+// its result code, above 32 for success. 0 in the Linux build.
+long shellExecute(std::string_view file, std::string_view params);
+
+// An absolute http or https address without blanks, quotes or control
+// characters: the only kind of address from outside that may be opened.
+bool isWebAddress(std::string_view url);
+
+// The user's Desktop folder; the home folder + "Desktop" when the system has none.
+std::filesystem::path userDesktop();
+// The user's home folder (USERPROFILE on Windows, HOME elsewhere); empty when unknown.
+std::string userHome();
+
+// "Windows 10.0.19045 amd64"
+std::string osVersion();
+
+}  // namespace dv

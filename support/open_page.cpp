@@ -1,0 +1,67 @@
+#include "support/open_page.h"
+
+#include "base/format.h"
+#include "base/shell.h"
+#include "base/utf.h"
+#include "core/log.h"
+#include "support/chat.h"
+
+namespace dv {
+
+const Error errNotWebPage("адрес от сервера не похож на веб-страницу");
+const Error errNoBrowser("на компьютере нет браузера");
+
+namespace {
+
+bool checked(std::string_view url) {
+  if (isWebAddress(url)) return true;
+  logf("чат: адрес %s не открываю: это не веб-страница", quote(utf8Prefix(url, 200)));
+  return false;
+}
+
+}  // namespace
+
+std::string edgeAppArgument(std::string_view url) { return "--app=\"" + std::string(url) + "\""; }
+
+Result<> chatOpenURL(std::string_view url) {
+  if (!checked(url)) return fail(errNotWebPage);
+  long r = shellExecute("msedge.exe", edgeAppArgument(url));
+  if (r > 32) return ok();
+  logf("чат: Edge не открылся (%d), открываю в браузере", r);
+  if (shellExecute(url, "") > 32) return ok();
+  return fail(errNoBrowser);
+}
+
+Result<> openWebPage(std::string_view url) {
+  if (!checked(url)) return fail(errNotWebPage);
+  if (!openURL(url)) return fail(errNoBrowser);
+  return ok();
+}
+
+std::optional<std::string> openChatPage(const Config& cfg) {
+  auto pass = chatPassFor(cfg, true);
+  if (!pass) return "Чат сейчас не открывается: " + pass.error().message();
+  auto opened = chatOpenURL(pass->Url);
+  if (opened) return std::nullopt;
+  if (opened.error().is(errNotWebPage))
+    return "Чат сейчас не открывается: " + opened.error().message() + ".";
+  return "Не получилось открыть окно чата: на компьютере нет браузера.";
+}
+
+std::optional<std::string> openProfilePage(const Config& cfg) {
+  auto url = profileURL(cfg);
+  if (!url) return "«Мои данные» сейчас не открываются: " + url.error().message();
+  auto opened = chatOpenURL(*url);
+  if (opened) return std::nullopt;
+  if (opened.error().is(errNotWebPage))
+    return "«Мои данные» сейчас не открываются: " + opened.error().message() + ".";
+  return "Не получилось открыть «Мои данные»: на компьютере нет браузера.";
+}
+
+std::optional<std::string> openNoticeLink(std::string_view link) {
+  auto opened = openWebPage(link);
+  if (opened || !opened.error().is(errNotWebPage)) return std::nullopt;
+  return "Ссылка из уведомления не открыта: " + opened.error().message() + ".";
+}
+
+}  // namespace dv

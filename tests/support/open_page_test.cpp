@@ -1,0 +1,85 @@
+// Addresses from the server: only web pages are opened, and Edge's argument
+// holds the whole address.
+#include "support/open_page.h"
+
+#include "base/shell.h"
+#include "channels_fixture.h"
+
+namespace dv {
+namespace {
+
+using testing::Reply;
+using OpenPage = ChannelsTest;
+
+TEST_F(OpenPage, OnlyWebPagesReachTheShell) {
+  const char* refused[] = {
+      "file:///C:/Windows/System32/calc.exe",
+      "C:\\Windows\\System32\\calc.exe",
+      "calc.exe",
+      "javascript:alert(1)",
+      "ftp://example.com/a",
+      "mailto:a@b.ru",
+      "//example.com/x",
+      "https://chat.example/\" --disable-web-security --x=\"",
+      "https://chat.example/a b",
+      "https://chat.example/a\tb",
+      "https://chat.example/\n--x",
+      "https://chat.example/<script>",
+      "",
+  };
+  for (const char* url : refused) {
+    size_t before = logCount("чат: адрес ");
+    EXPECT_FALSE(isWebAddress(url)) << url;
+    auto r = chatOpenURL(url);
+    ASSERT_FALSE(r) << url;
+    EXPECT_TRUE(r.error().is(errNotWebPage)) << url;
+    auto r2 = openWebPage(url);
+    ASSERT_FALSE(r2) << url;
+    EXPECT_TRUE(r2.error().is(errNotWebPage)) << url;
+    EXPECT_EQ(logCount("чат: адрес "), before + 2) << url;
+  }
+  for (const char* url :
+       {"https://chat.example/c?t=1&u=%22x%22", "http://127.0.0.1:8080/p", "HTTPS://Chat.Example/"})
+    EXPECT_TRUE(isWebAddress(url)) << url;
+}
+
+#ifndef _WIN32
+TEST_F(OpenPage, WithoutAShellNothingOpens) {
+  auto r = chatOpenURL("https://chat.example/p");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(errNoBrowser));
+  EXPECT_EQ(logCount("чат: Edge не открылся (0), открываю в браузере"), 1u);
+}
+#endif
+
+TEST_F(OpenPage, ProblemTextsOfTheOpeningThreads) {
+  on("/agent/chat",
+     Reply::json(R"({"url":"file:///C:/Windows/calc.exe","token":"t","api":"https://c/",)"
+                 R"("expires":99999999999})"));
+  on("/agent/profile-link", Reply::json(R"({"url":"calc.exe"})"));
+  EXPECT_EQ(openChatPage(cfg),
+            "Чат сейчас не открывается: адрес от сервера не похож на веб-страницу.");
+  EXPECT_EQ(openProfilePage(cfg),
+            "«Мои данные» сейчас не открываются: адрес от сервера не похож на веб-страницу.");
+  EXPECT_EQ(openNoticeLink("\"https://x/\" --x"),
+            "Ссылка из уведомления не открыта: адрес от сервера не похож на веб-страницу.");
+  EXPECT_EQ(requests("/agent/chat").size(), 1u);
+  EXPECT_EQ(openChatPage(cfg).has_value(), true);
+  EXPECT_EQ(requests("/agent/chat").size(), 2u) << "every opening asks for a fresh pass";
+
+  on("/agent/chat", Reply::json(R"({"url":"","token":"t","api":"https://c/"})"));
+  on("/agent/profile-link", Reply::json(R"({"url":""})"));
+  EXPECT_EQ(openChatPage(cfg), "Чат сейчас не открывается: сервер не дал ссылку на чат");
+  EXPECT_EQ(openProfilePage(cfg),
+            "«Мои данные» сейчас не открываются: сервер не дал ссылку на «Мои данные»");
+#ifndef _WIN32
+  on("/agent/chat", Reply::json(passJson()));
+  on("/agent/profile-link", Reply::json(R"({"url":"https://app.example/me"})"));
+  EXPECT_EQ(openChatPage(cfg), "Не получилось открыть окно чата: на компьютере нет браузера.");
+  EXPECT_EQ(openProfilePage(cfg),
+            "Не получилось открыть «Мои данные»: на компьютере нет браузера.");
+#endif
+}
+
+}  // namespace
+}  // namespace dv
