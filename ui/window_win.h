@@ -146,6 +146,8 @@ void balloonClicked();
 void buildChat(int top);
 void refreshChat();
 void chatMenu(HMENU menu);
+// Any thread: logs the text and hands it to the window's message box.
+void showProblem(std::string_view text);
 void problemBox();
 void noticeArrived();
 void openChat();
