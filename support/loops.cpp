@@ -1,9 +1,12 @@
 #include "support/loops.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
 
+#include "base/env.h"
 #include "core/log.h"
 #include "server/features.h"
 #include "support/chat.h"
@@ -15,6 +18,17 @@ namespace {
 constexpr auto kChatFirst = std::chrono::seconds(15);
 constexpr auto kNoticeFirst = std::chrono::seconds(20);
 constexpr auto kEvery = std::chrono::seconds(60);
+
+// The window tests shorten the waits (never lengthen them): a first poll after
+// 15-20 s would make each of them slow.
+Clock::duration shortened(Clock::duration wait) {
+  std::string ms = getEnv("DORVANELLE_SUPPORT_POLL_MS");
+  if (ms.empty()) return wait;
+  char* end = nullptr;
+  long v = std::strtol(ms.c_str(), &end, 10);
+  if (*end != '\0' || v < 100) return wait;
+  return std::min<Clock::duration>(wait, std::chrono::milliseconds(v));
+}
 
 // A notice's title goes into one log line: no line breaks or other control
 // characters from the server in it.
@@ -31,7 +45,7 @@ template <class Start, class Poll>
 void pollLoop(const Config& cfg, Clock& clock, const std::function<bool()>& running,
               Clock::duration first, std::string_view feature, std::string_view what, Start&& start,
               Poll&& poll) {
-  clock.sleep(first);
+  clock.sleep(shortened(first));
   start();
   bool logged = false;
   while (running()) {
@@ -43,7 +57,7 @@ void pollLoop(const Config& cfg, Clock& clock, const std::function<bool()>& runn
         logged = true;
       }
     }
-    clock.sleep(kEvery);
+    clock.sleep(shortened(kEvery));
   }
 }
 

@@ -12,7 +12,9 @@
 //   ui_helper drop FILE...            drops files on the window (WM_DROPFILES);
 //                                     @LIST stands for the lines of the file LIST
 //   ui_helper copydata KIND           hands text over: good, tag, big, utf8, empty
-//   ui_helper answer yes|no           answers the agent's question box
+//   ui_helper answer yes|no|ok        answers the agent's question or message box
+//   ui_helper balloon SECONDS         waits for a balloon over the tray icon (the
+//                                     shell's tooltip window), prints its text
 //   ui_helper close                   the close box (WM_CLOSE)
 //   ui_helper show                    what a second start does (WM_APP+2)
 //
@@ -235,7 +237,7 @@ int copydata(const std::wstring& kind) {
 int answer(const std::wstring& what) {
   for (int i = 0; i < 200; ++i) {
     HWND box = FindWindowW(L"#32770", L"Dorvanelle");
-    HWND button = box ? GetDlgItem(box, what == L"yes" ? IDYES : IDNO) : nullptr;
+    HWND button = box ? GetDlgItem(box, what == L"yes" ? IDYES : what == L"ok" ? IDOK : IDNO) : nullptr;
     if (button) {
       std::wstring said;
       EnumChildWindows(
@@ -256,6 +258,31 @@ int answer(const std::wstring& what) {
   }
   printf("{\"error\": \"no question\"}\n");
   return 1;
+}
+
+// Wine's shell shows a balloon as a visible tooltip window of its own.
+HWND shownBalloon() {
+  HWND t = nullptr;
+  while ((t = FindWindowExW(nullptr, t, L"tooltips_class32", nullptr)) != nullptr)
+    if (IsWindowVisible(t) && !text(t).empty()) return t;
+  return nullptr;
+}
+
+int balloon(int seconds) {
+  if (!enterDesktop()) {
+    printf("{\"error\": \"no desktop\"}\n");
+    return 1;
+  }
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (HWND t = shownBalloon()) {
+      Sleep(300);  // let it paint before a screenshot
+      printf("{\"balloon\": %s}\n", json(text(t)).c_str());
+      return 0;
+    }
+    Sleep(50);
+  }
+  printf("{\"balloon\": null}\n");
+  return 0;
 }
 
 int waitFor(int seconds) {
@@ -282,6 +309,7 @@ int wmain(int argc, wchar_t** argv) {
   auto num = [&](int i) { return static_cast<int>(wcstol(arg(i).c_str(), nullptr, 0)); };
   if (what == L"wait") return waitFor(num(2));
   if (what == L"state") return state();
+  if (what == L"balloon") return balloon(num(2));
   if (what == L"select") {
     HWND combo = item(num(2));
     send(combo, CB_SETCURSEL, num(3), 0);

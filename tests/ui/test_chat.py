@@ -1,0 +1,127 @@
+"""The chat row, the notice balloons and the problem boxes of the agent's
+window under Wine: the row follows the server's feature list, a notice batch
+shows a balloon whose click opens its link in the stand-in browser, and an
+address from the server that is no web page is refused with a message box.
+Screenshots land in build/windows/artifacts/ui."""
+# ctest: serial
+import pathlib
+import subprocess
+
+import pytest
+
+from agent import WINDOWS_BUILD, WINE_RUN, winpath
+from window_parts import paired
+
+CHAT, PROFILE, HINT = 303, 304, 103
+BALLOON_CLICK = 0x405  # NIN_BALLOONUSERCLICK
+REFUSED = "адрес от сервера не похож на веб-страницу."
+BROWSER = WINDOWS_BUILD / "tests" / "browser"
+# Where Wine looks up the program for http and https addresses.
+HANDLER_KEYS = [rf"HKLM\Software\Classes\{scheme}\shell\open\command" for scheme in ("http", "https")]
+WINE_BROWSER = '"C:\\windows\\system32\\winebrowser.exe" "%1"'
+
+
+def set_handlers(command):
+    for key in HANDLER_KEYS:
+        subprocess.run([str(WINE_RUN), "reg", "add", key, "/ve", "/d", command, "/f"],
+                       check=True, capture_output=True, timeout=60)
+
+
+@pytest.fixture
+def browser(tmp_path):
+    """The stand-in browser on the agent's PATH (as Edge) and as the default
+    browser; `record` holds the arguments it was started with."""
+    record = tmp_path / "browser.txt"
+    set_handlers(f'"{winpath(BROWSER / "msedge.exe")}" "%1"')
+    yield {"record": record,
+           "env": {"DORVANELLE_BROWSER_LOG": winpath(record), "WINEPATH": winpath(BROWSER)}}
+    set_handlers(WINE_BROWSER)
+
+
+def fast(browser):
+    return {**browser["env"], "DORVANELLE_SUPPORT_POLL_MS": "500"}
+
+
+def wait_record(d, record, what):
+    d.wait_until(lambda s: record.exists() and record.read_text(encoding="utf-8"), what)
+    return record.read_text(encoding="utf-8")
+
+
+def test_chat_row_follows_the_features_and_opens_the_chat(home, fake_server, desk, browser):
+    fake_server.on("/agent/poll", {"poll_every": 1, "features": ["chat"]})
+    fake_server.on("/agent/chat", {"url": "https://chat.test/c?t=1&n=%D1%8B", "token": "ct-1",
+                                   "api": fake_server.url + "/chat/", "expires": 4102444800,
+                                   "name_known": False})
+    fake_server.on("/chat/state", {"unread": 0, "last": 0})
+    paired(home, fake_server)
+    d = desk().start(fake_server, env=fast(browser))
+    d.wait_window()
+    s = d.wait_until(lambda s: s.shown(CHAT) and s.shown(PROFILE) and s.shown(HINT), "the chat row")
+    assert (s.text(CHAT), s.text(PROFILE)) == ("Чат с Dorvanelle", "Мои данные")
+    assert (s[CHAT]["x"], s[CHAT]["y"], s[PROFILE]["x"], s[HINT]["x"]) == (20, 250, 180, 312)
+    # The pass said the chat service does not know the user's name.
+    d.wait_until(lambda s: s.text(HINT) == "Имя не указано", "the missing-name hint")
+    d.screenshot("chat-row")
+
+    d.helper("click", CHAT)
+    assert wait_record(d, browser["record"], "the chat in Edge") == \
+        "--app=https://chat.test/c?t=1&n=%D1%8B\n"
+    assert fake_server.requests_to("/agent/chat")[-1].header("authorization") == "Bearer tok-1"
+
+    fake_server.on("/agent/poll", {"poll_every": 1, "features": []})
+    d.wait_until(lambda s: not (s.shown(CHAT) or s.shown(PROFILE) or s.shown(HINT)),
+                 "the chat row hidden again")
+
+
+@pytest.mark.parametrize("where,answer,text", [
+    ("/agent/chat", {"url": 'https://chat.test/" --user-data-dir=C:\\x', "token": "t", "api": "https://a.test/"},
+     "Чат сейчас не открывается: " + REFUSED),
+    ("/agent/profile-link", {"url": "file:///C:/windows/system32/calc.exe"},
+     "«Мои данные» сейчас не открываются: " + REFUSED),
+    ("/agent/profile-link", {}, "«Мои данные» сейчас не открываются: сервер не дал ссылку на «Мои данные»"),
+])
+def test_a_page_that_is_no_web_address_is_refused(home, fake_server, desk, browser, where, answer, text):
+    fake_server.on("/agent/poll", {"poll_every": 1, "features": ["chat"]})
+    fake_server.on(where, answer)
+    paired(home, fake_server)
+    d = desk().start(fake_server, env=browser["env"])
+    d.wait_window()
+    d.wait_until(lambda s: s.shown(CHAT), "the chat row")
+    d.helper("click", CHAT if where == "/agent/chat" else PROFILE)
+    assert d.helper("answer", "ok")["question"] == text
+    assert "чат: " + text in home.log()
+    assert not browser["record"].exists()
+
+
+def test_a_notice_batch_shows_a_balloon_whose_click_opens_the_link(home, fake_server, desk, browser):
+    link = fake_server.url + "/news/7"
+    fake_server.on("/agent/poll", {"poll_every": 1, "features": ["notices"]})
+    fake_server.on("/agent/notices",
+                   {"last": 8, "notices": [
+                       {"id": 7, "title": "Новые размеры этикеток", "text": "Добавили 30×20 мм.",
+                        "link": link},
+                       {"id": 8, "title": "Второе", "text": "Не показывается", "link": ""}]},
+                   {"last": 8, "notices": []})
+    paired(home, fake_server)
+    d = desk().start(fake_server, env=fast(browser))
+    d.wait_window()
+    shown = d.helper("balloon", 20, timeout=60)["balloon"]
+    d.screenshot("notice-balloon")
+    assert shown == "Добавили 30×20 мм. И ещё 1."
+    d.helper("tray", BALLOON_CLICK)
+    assert wait_record(d, browser["record"], "the link in the browser") == link + "\n"
+
+
+def test_a_notice_link_of_another_scheme_is_refused(home, fake_server, desk, browser):
+    fake_server.on("/agent/poll", {"poll_every": 1, "features": ["notices"]})
+    fake_server.on("/agent/notices",
+                   {"last": 1, "notices": [{"id": 1, "title": "Обновление", "text": "Скачайте",
+                                            "link": "C:\\windows\\system32\\calc.exe"}]},
+                   {"last": 1, "notices": []})
+    paired(home, fake_server)
+    d = desk().start(fake_server, env=fast(browser))
+    d.wait_window()
+    home.wait_for_log("уведомления: 1 новых", timeout=30)
+    d.helper("tray", BALLOON_CLICK)
+    assert d.helper("answer", "ok")["question"] == "Ссылка из уведомления не открыта: " + REFUSED
+    assert not browser["record"].exists()
