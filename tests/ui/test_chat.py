@@ -125,3 +125,24 @@ def test_a_notice_link_of_another_scheme_is_refused(home, fake_server, desk, bro
     d.helper("tray", BALLOON_CLICK)
     assert d.helper("answer", "ok")["question"] == "Ссылка из уведомления не открыта: " + REFUSED
     assert not browser["record"].exists()
+
+
+@pytest.mark.parametrize("icon,title", [
+    ("dock", "Новые размеры этикеток"),  # taskbar only: the button flashes instead
+    ("both", ""),  # a notice without a title shows nothing
+])
+def test_no_balloon_without_a_tray_icon_or_a_title(home, fake_server, desk, icon, title):
+    fake_server.on("/agent/poll", {"poll_every": 1, "features": ["notices"]})
+    fake_server.on("/agent/notices",
+                   {"last": 3, "notices": [{"id": 3, "title": title, "text": "Текст", "link": ""}]},
+                   {"last": 3, "notices": []})
+    paired(home, fake_server)
+    home.file("appearance.json").write_text('{"icon": "%s"}' % icon, encoding="utf-8")
+    d = desk().start(fake_server, env={"DORVANELLE_SUPPORT_POLL_MS": "500"})
+    d.wait_window()
+    home.wait_for_log("уведомления: 1 новых", timeout=30)
+    assert d.helper("balloon", 2)["balloon"] is None
+    d.screenshot(f"notice-{icon}")
+    # A click that the shell might still deliver brings the window to the front.
+    d.helper("tray", BALLOON_CLICK)
+    d.wait_until(lambda s: s.raw["visible"] and not s.raw["iconic"], "the window in front")

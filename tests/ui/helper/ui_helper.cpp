@@ -237,7 +237,10 @@ int copydata(const std::wstring& kind) {
 int answer(const std::wstring& what) {
   for (int i = 0; i < 200; ++i) {
     HWND box = FindWindowW(L"#32770", L"Dorvanelle");
-    HWND button = box ? GetDlgItem(box, what == L"yes" ? IDYES : what == L"ok" ? IDOK : IDNO) : nullptr;
+    HWND button = box ? GetDlgItem(box, what == L"yes"  ? IDYES
+                                        : what == L"ok" ? IDOK
+                                                        : IDNO)
+                      : nullptr;
     if (button) {
       std::wstring said;
       EnumChildWindows(
