@@ -52,7 +52,8 @@ def test_chat_row_follows_the_features_and_opens_the_chat(home, fake_server, des
     fake_server.on("/agent/chat", {"url": "https://chat.test/c?t=1&n=%D1%8B", "token": "ct-1",
                                    "api": fake_server.url + "/chat/", "expires": 4102444800,
                                    "name_known": False})
-    fake_server.on("/chat/state", {"unread": 0, "last": 0})
+    fake_server.on("/chat/state", {"ok": True, "unread": 0, "last": 0})
+    fake_server.on("/agent/profile-link", {"url": "https://profile.test/me"})
     paired(home, fake_server)
     d = desk().start(fake_server, env=fast(browser))
     d.wait_window()
@@ -63,10 +64,24 @@ def test_chat_row_follows_the_features_and_opens_the_chat(home, fake_server, des
     d.wait_until(lambda s: s.text(HINT) == "Имя не указано", "the missing-name hint")
     d.screenshot("chat-row")
 
-    d.helper("click", CHAT)
+    # A reply: the hint says so and a balloon offers the chat.
+    fake_server.on("/chat/state", {"ok": True, "unread": 1, "last": 5})
+    d.wait_until(lambda s: s.text(HINT) == "Новый ответ в чате", "the new-reply hint")
+    assert d.helper("balloon", 10)["balloon"] == "Новый ответ в чате. Нажмите, чтобы открыть."
+    d.screenshot("chat-reply")
+    passes = len(fake_server.requests_to("/agent/chat"))
+    d.helper("tray", BALLOON_CLICK)
     assert wait_record(d, browser["record"], "the chat in Edge") == \
         "--app=https://chat.test/c?t=1&n=%D1%8B\n"
+    # The click asked for a fresh pass although the loop's pass was still good.
+    assert len(fake_server.requests_to("/agent/chat")) == passes + 1
     assert fake_server.requests_to("/agent/chat")[-1].header("authorization") == "Bearer tok-1"
+
+    d.helper("command", 404)  # "Мои данные" in the tray menu
+    d.wait_until(lambda s: browser["record"].read_text(encoding="utf-8").count("\n") == 2,
+                 "the profile page in Edge")
+    assert browser["record"].read_text(encoding="utf-8").splitlines()[1] == \
+        "--app=https://profile.test/me"
 
     fake_server.on("/agent/poll", {"poll_every": 1, "features": []})
     d.wait_until(lambda s: not (s.shown(CHAT) or s.shown(PROFILE) or s.shown(HINT)),
