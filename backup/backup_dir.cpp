@@ -1,13 +1,13 @@
 #include "backup/backup.h"
-#include "backup/documents.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/shell.h"
 #include "base/utf.h"
 
 namespace dv {
 
 std::filesystem::path defaultBackupDir() {
-  return documentsFolder() / pathFromUtf8("Резервная копия Тиркалона");
+  return userDocuments() / pathFromUtf8("Резервная копия Тиркалона");
 }
 
 std::filesystem::path backupFolder(const Config& cfg) {

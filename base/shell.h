@@ -1,5 +1,5 @@
 // Small operating-system services of the user's session: opening an address
-// with the shell, the Desktop and home folders, the system's version line.
+// with the shell, the Desktop, Documents and home folders, the system's version line.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +20,10 @@ long shellExecute(std::string_view file, std::string_view params);
 // characters: the only kind of address from outside that may be opened.
 bool isWebAddress(std::string_view url);
 
-// The user's Desktop folder; the home folder + "Desktop" when the system has none.
+// The user's Desktop and Documents folders; the home folder + "Desktop" or
+// "Documents" when the system has none.
 std::filesystem::path userDesktop();
+std::filesystem::path userDocuments();
 // The user's home folder (USERPROFILE on Windows, HOME elsewhere); empty when unknown.
 std::string userHome();
 

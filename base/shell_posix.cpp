@@ -13,6 +13,7 @@ bool openURL(std::string_view) { return false; }
 std::string userHome() { return getEnv("HOME"); }
 
 std::filesystem::path userDesktop() { return pathFromUtf8(userHome()) / "Desktop"; }
+std::filesystem::path userDocuments() { return pathFromUtf8(userHome()) / "Documents"; }
 
 std::string osVersion() {
   utsname u{};

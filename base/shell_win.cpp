@@ -25,14 +25,22 @@ bool openURL(std::string_view target) { return shellExecute(target, "") > 32; }
 
 std::string userHome() { return getEnv("USERPROFILE"); }
 
-std::filesystem::path userDesktop() {
+namespace {
+
+// A known folder of the user, else home + `fallback` when the system has none.
+std::filesystem::path knownFolder(REFKNOWNFOLDERID id, const char* fallback) {
   PWSTR path = nullptr;
   std::wstring found;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &path)) && path) found = path;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path) found = path;
   CoTaskMemFree(path);
   if (!found.empty()) return std::filesystem::path(found);
-  return pathFromUtf8(userHome()) / "Desktop";
+  return pathFromUtf8(userHome()) / fallback;
 }
+
+}  // namespace
+
+std::filesystem::path userDesktop() { return knownFolder(FOLDERID_Desktop, "Desktop"); }
+std::filesystem::path userDocuments() { return knownFolder(FOLDERID_Documents, "Documents"); }
 
 std::string osVersion() {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);

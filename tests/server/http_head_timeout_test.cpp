@@ -1,6 +1,5 @@
 // A server that sends its status line and then trickles header lines past the
-// time limit. Under Wine, WinHTTP's own time-outs do not bound this phase; the
-// Windows build joins these cases once its transport holds the limit there.
+// time limit: the limit holds for the whole request, the head included.
 #include <gtest/gtest.h>
 
 #include "base/http.h"
