@@ -13,8 +13,8 @@ Error Error::wrap(std::string_view context, const Error& cause) {
 }
 
 Error Error::withCause(std::string text, const Error& cause) {
-  return Error(
-      std::make_shared<const Node>(Node{std::move(text), std::make_shared<const Error>(cause), nullptr}));
+  return Error(std::make_shared<const Node>(
+      Node{std::move(text), std::make_shared<const Error>(cause), nullptr}));
 }
 
 Error Error::marked(const Error& kind, const Error& cause) {
