@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -25,24 +24,6 @@ bool isHardError(const Error& e) { return e.is(errHard); }
 namespace {
 
 const Error errShape("ответ не той формы");
-
-// A member that is absent or null leaves `out` alone; one of another type fails.
-template <class T>
-bool readTyped(const Json& obj, std::string_view key, T& out) {
-  const Json* v = jsonField(obj, key);
-  if (!v || v->is_null()) return true;
-  if constexpr (std::is_same_v<T, bool>) {
-    if (!v->is_boolean()) return false;
-    out = v->get<bool>();
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!v->is_string()) return false;
-    out = v->get<std::string>();
-  } else {
-    if (!v->is_number_integer()) return false;
-    out = v->get<int64_t>();
-  }
-  return true;
-}
 
 bool reservedDeviceName(std::string_view name) {
   // Windows takes these as devices whatever the extension: "NUL.zip" is NUL.
@@ -108,10 +89,11 @@ Result<backupInfo> parseBackupInfo(std::string_view body) {
   backupInfo info;
   bool ready = true;
   const Json* r = jsonField(*j, "ready");
-  bool fine = readTyped(*j, "enabled", info.Enabled) && readTyped(*j, "ready", ready) &&
-              readTyped(*j, "name", info.Name) && readTyped(*j, "size", info.Size) &&
-              readTyped(*j, "sha256", info.SHA256) && readTyped(*j, "url", info.URL) &&
-              readTyped(*j, "keep", info.Keep) && readTyped(*j, "check_every", info.CheckEvery);
+  bool fine = readOptional(*j, "enabled", info.Enabled) && readOptional(*j, "ready", ready) &&
+              readOptional(*j, "name", info.Name) && readOptional(*j, "size", info.Size) &&
+              readOptional(*j, "sha256", info.SHA256) && readOptional(*j, "url", info.URL) &&
+              readOptional(*j, "keep", info.Keep) &&
+              readOptional(*j, "check_every", info.CheckEvery);
   if (!fine) return fail(errShape);
   if (r && !r->is_null()) info.Ready = ready;
   return info;

@@ -178,6 +178,25 @@ bool readBool(const Json& obj, std::string_view key, bool& out) {
   return true;
 }
 
+namespace {
+
+bool absentOrNull(const Json& obj, std::string_view key) {
+  const Json* v = jsonField(obj, key);
+  return !v || v->is_null();
+}
+
+}  // namespace
+
+bool readOptional(const Json& obj, std::string_view key, std::string& out) {
+  return absentOrNull(obj, key) || readString(obj, key, out);
+}
+bool readOptional(const Json& obj, std::string_view key, int64_t& out) {
+  return absentOrNull(obj, key) || readInt(obj, key, out);
+}
+bool readOptional(const Json& obj, std::string_view key, bool& out) {
+  return absentOrNull(obj, key) || readBool(obj, key, out);
+}
+
 bool readStrings(const Json& obj, std::string_view key, std::vector<std::string>& out) {
   const Json* v = jsonField(obj, key);
   if (!v || !v->is_array()) return false;

@@ -41,6 +41,12 @@ bool readDouble(const Json& obj, std::string_view key, double& out);
 bool readBool(const Json& obj, std::string_view key, bool& out);
 bool readStrings(const Json& obj, std::string_view key, std::vector<std::string>& out);
 
+// For answers whose keys must have their own type: true when `key` is absent or
+// null (`out` unchanged) or was read; false for a value of another type.
+bool readOptional(const Json& obj, std::string_view key, std::string& out);
+bool readOptional(const Json& obj, std::string_view key, int64_t& out);
+bool readOptional(const Json& obj, std::string_view key, bool& out);
+
 // Adds a member at the end without looking for the key among the others,
 // which `obj[key]` does for every key (quadratic for big maps). The caller
 // guarantees that the key is new, e.g. by taking the keys of a std::map.

@@ -101,13 +101,8 @@ Result<chatState> chatAsk(const chatPass& pass) {
   if (!j || !j->is_object()) return fail("чат ответил не JSON");
   chatState st;
   // Each key must have its own type: a text "unread" is not a count.
-  auto typed = [&](std::string_view key, auto read) {
-    const Json* v = jsonField(*j, key);
-    return !v || v->is_null() || read();
-  };
-  if (!typed("ok", [&] { return readBool(*j, "ok", st.Ok); }) ||
-      !typed("unread", [&] { return readInt(*j, "unread", st.Unread); }) ||
-      !typed("last", [&] { return readInt(*j, "last", st.Last); }))
+  if (!readOptional(*j, "ok", st.Ok) || !readOptional(*j, "unread", st.Unread) ||
+      !readOptional(*j, "last", st.Last))
     return fail("чат ответил не то, что ждали");
   if (!st.Ok) return fail("чат не принял пропуск");
   return st;
