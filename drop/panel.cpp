@@ -26,6 +26,10 @@ std::optional<std::string> acceptDropText(uint64_t tag, const void* data, size_t
   return text;
 }
 
+std::string notConnectedLine(std::string_view title) {
+  return std::string(title) + " не подключён: подключите его или выберите другой принтер.";
+}
+
 std::string dropProgressText(size_t index, size_t count, std::string_view name) {
   if (count == 1) return "Печатаю «" + std::string(name) + "»…";
   return format("Печатаю «%s», файл %d из %d…", name, index + 1, count);

@@ -30,6 +30,9 @@ std::optional<std::string> acceptDropText(uint64_t tag, const void* data, size_t
 // "Печатаю «a.pdf»…", or with "файл 2 из 3" for a batch.
 std::string dropProgressText(size_t index, size_t count, std::string_view name);
 
+// The status line for a chosen printer that is not connected now.
+std::string notConnectedLine(std::string_view title);
+
 // Messages of the panel.
 inline constexpr std::string_view kDropBusyText =
     "Ещё печатаю прошлые файлы. Перетащите эти, когда закончу.";

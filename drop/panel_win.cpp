@@ -73,9 +73,15 @@ void changeLocal(const std::function<void(PrinterSettings&)>& change) {
 bool applySize(const std::string& text, bool quiet) {
   std::optional<LabelSize> size = parseSize(text);
   if (!size) {
-    if (!quiet) setDropText(std::string(kSizeNotUnderstood), 0);
+    if (!quiet) {
+      // It stays until the size or the printer changes: a click on another
+      // control does not wipe it before it was read.
+      ui.sizeProblem = std::string(kSizeNotUnderstood);
+      setDropText("", 0);
+    }
     return false;
   }
+  ui.sizeProblem.clear();
   changeLocal([&](PrinterSettings& s) {
     s.W = size->W;
     s.H = size->H;
@@ -90,6 +96,7 @@ void printerPicked() {
   if (auto r = saveDropChoice(id); !r)
     logf("выбор принтера для перетаскивания не сохранён: %v", r.error());
   logf("принтер для перетаскивания: %s", id);
+  ui.sizeProblem.clear();
   setDropText("", 0);
   ui.dropKey.clear();
   refreshDrop();
@@ -121,25 +128,25 @@ void printBatch(Config* cfg, std::vector<std::string> paths) {
 
 void buildDrop(int top) {
   HFONT f = ui.font;
-  control(L"STATIC",
-          "Перетащите в это окно PDF или картинку этикетки, Dorvanelle напечатает её без "
-          "интернета.",
-          SS_NOPREFIX, 0, 20, top, 470, 38, f);
-  control(L"STATIC", "Принтер:", SS_NOPREFIX, 0, 20, top + 48, 64, 20, f);
+  ui.dropHint = control(L"STATIC",
+                        "Перетащите в это окно PDF или картинку этикетки, Dorvanelle напечатает "
+                        "её без интернета.",
+                        SS_NOPREFIX, 0, 20, top, 470, 38, f);
+  ui.printerCaption = control(L"STATIC", "Принтер:", SS_NOPREFIX, 0, 20, top + 48, 64, 20, f);
   ui.dropCombo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kIdDropCombo,
                          86, top + 44, 244, 240, f);
   ui.helpBtn = control(L"BUTTON", "Помочь с печатью", BS_PUSHBUTTON | WS_TABSTOP, kIdHelp, 340,
                        top + 43, 140, 28, f);
-  control(L"STATIC", "Этикетка:", SS_NOPREFIX, 0, 20, top + 84, 64, 20, f);
+  ui.labelCaption = control(L"STATIC", "Этикетка:", SS_NOPREFIX, 0, 20, top + 84, 64, 20, f);
   ui.sizeCombo = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
                          kIdSizeCombo, 86, top + 80, 96, 200, f);
   for (const LabelPreset& p : labelPresets)
     SendMessageW(ui.sizeCombo, CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(widen(sizeText(p.w, p.h)).c_str()));
-  control(L"STATIC", "мм", SS_NOPREFIX, 0, 186, top + 84, 26, 20, f);
+  ui.mmLabel = control(L"STATIC", "мм", SS_NOPREFIX, 0, 186, top + 84, 26, 20, f);
   ui.flipBox = control(L"BUTTON", "Перевернуть", BS_AUTOCHECKBOX | WS_TABSTOP, kIdFlip, 216,
                        top + 82, 118, 22, f);
-  control(L"STATIC", "Язык:", SS_NOPREFIX, 0, 338, top + 84, 42, 20, f);
+  ui.langCaption = control(L"STATIC", "Язык:", SS_NOPREFIX, 0, 338, top + 84, 42, 20, f);
   ui.protoCombo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
                           kIdProtoCombo, 382, top + 80, 98, 120, f);
   for (const LangChoice& c : langChoices)
@@ -157,7 +164,8 @@ void refreshDrop() {
   std::vector<std::string> ids;
   for (const PrinterInfo& p : printers) ids.push_back(p.ID);
   std::vector<std::string> titles = printerTitles(printers);
-  if (!target.Printer.empty() && std::ranges::find(ids, target.Printer) == ids.end()) {
+  bool absent = !target.Printer.empty() && std::ranges::find(ids, target.Printer) == ids.end();
+  if (absent) {
     ids.push_back(target.Printer);
     titles.push_back(printerTitle(target.Printer, "", "") + " — не подключён");
   }
@@ -183,7 +191,11 @@ void refreshDrop() {
   refreshLabel(choice.error.has_value(), conf.Local, target);
 
   std::string text = currentDropText();
-  if (text.empty()) text = choice.error ? choice.error->message() : targetLine(target);
+  if (text.empty()) text = ui.sizeProblem;
+  if (text.empty() && choice.error) text = choice.error->message();
+  // The settings are right, but labels go nowhere while the printer is away.
+  if (text.empty() && absent) text = notConnectedLine(printerTitle(target.Printer, "", ""));
+  if (text.empty()) text = targetLine(target);
   if (text == errNoDropPrinter.message()) text = "Выберите принтер.";
   if (text == ui.lastDrop) return;
   setText(ui.dropStatus, text);
@@ -209,7 +221,12 @@ void comboEvent(int id, int code) {
         refreshDrop();
         return;
       case CBN_EDITCHANGE:
-        if (ui.sizeEditing) applySize(windowText(ui.sizeCombo), true);
+        if (!ui.sizeEditing) return;
+        if (!ui.sizeProblem.empty()) {
+          ui.sizeProblem.clear();
+          refreshDrop();
+        }
+        applySize(windowText(ui.sizeCombo), true);
         return;
       default:
         return;
@@ -221,6 +238,11 @@ void comboEvent(int id, int code) {
     std::string protocol(langChoices[index].protocol);
     changeLocal([&](PrinterSettings& s) { s.Protocol = protocol; });
   }
+}
+
+void sizeEntered() {
+  applySize(windowText(ui.sizeCombo), false);
+  refreshDrop();
 }
 
 void applyFlip() {

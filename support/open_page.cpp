@@ -1,6 +1,7 @@
 #include "support/open_page.h"
 
 #include "base/format.h"
+#include "base/http.h"
 #include "base/shell.h"
 #include "base/utf.h"
 #include "core/log.h"
@@ -19,7 +20,25 @@ bool checked(std::string_view url) {
   return false;
 }
 
+bool noConnection(const Error& e) {
+  for (const Error* kind : {&http::errTimeout, &http::errConnect, &http::errResolve, &http::errTls,
+                            &http::errTransport})
+    if (e.is(*kind)) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string plainReason(const Error& e) {
+  if (noConnection(e))
+    return "нет связи с сервером. Проверьте интернет и попробуйте ещё раз через минуту.";
+  // Our own sentences say it plainly already; a server's or a library's text
+  // (addresses, codes, English) is for the log only.
+  for (std::string_view own : {"сервер не дал ссылку на чат", "сервер не дал ссылку на «Мои данные»",
+                               errNotWebPage.message().c_str()})
+    if (e.message() == own) return e.message();
+  return "сервер сейчас не ответил как нужно. Попробуйте ещё раз через несколько минут.";
+}
 
 std::string edgeAppArgument(std::string_view url) { return "--app=\"" + std::string(url) + "\""; }
 
@@ -40,7 +59,10 @@ Result<> openWebPage(std::string_view url) {
 
 std::optional<std::string> openChatPage(const Config& cfg) {
   auto pass = chatPassFor(cfg, true);
-  if (!pass) return "Чат сейчас не открывается: " + pass.error().message();
+  if (!pass) {
+    logf("чат: пропуск не получен: %v", pass.error());
+    return "Чат сейчас не открывается: " + plainReason(pass.error());
+  }
   auto opened = chatOpenURL(pass->Url);
   if (opened) return std::nullopt;
   if (opened.error().is(errNotWebPage))
@@ -50,7 +72,10 @@ std::optional<std::string> openChatPage(const Config& cfg) {
 
 std::optional<std::string> openProfilePage(const Config& cfg) {
   auto url = profileURL(cfg);
-  if (!url) return "«Мои данные» сейчас не открываются: " + url.error().message();
+  if (!url) {
+    logf("чат: ссылка на «Мои данные» не получена: %v", url.error());
+    return "«Мои данные» сейчас не открываются: " + plainReason(url.error());
+  }
   auto opened = chatOpenURL(*url);
   if (opened) return std::nullopt;
   if (opened.error().is(errNotWebPage))

@@ -18,6 +18,10 @@ extern const Error errNotWebPage;
 // Neither Edge nor a default browser opened it.
 extern const Error errNoBrowser;
 
+// Why a page did not open, in words for the person at the window: no
+// addresses, no error codes (the caller logs the detail).
+std::string plainReason(const Error& e);
+
 // Edge's app-window argument: the address in one quoted argument. Only for
 // addresses that passed isWebAddress (no quote can end the argument early).
 std::string edgeAppArgument(std::string_view url);

@@ -1,5 +1,6 @@
 #include "ui/status.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/format.h"
@@ -64,6 +65,40 @@ std::vector<PrinterInfo> statusPrinterList() {
   return s.printers;
 }
 
+namespace {
+constexpr std::string_view kNoPrinters = "Принтеров не видно. Подключите термопринтер к компьютеру.";
+
+std::vector<std::string> titlesOf(const std::vector<PrinterInfo>& printers) {
+  std::vector<std::string> titles;
+  for (const PrinterInfo& p : printers) titles.push_back(printerTitle(p.ID, p.Kind, p.Name));
+  return titles;
+}
+}  // namespace
+
+std::vector<std::string> statusPrinterTitles() {
+  agentStatus& s = status();
+  std::lock_guard lock(s.mu);
+  return titlesOf(s.printers);
+}
+
+std::string printersLine(const std::vector<std::string>& titles, size_t shown) {
+  if (titles.empty()) return std::string(kNoPrinters);
+  shown = std::clamp<size_t>(shown, 1, titles.size());
+  std::string line = "Принтеры: ";
+  for (size_t i = 0; i < shown; ++i) line += (i ? ", " : "") + titles[i];
+  if (shown < titles.size()) line += format(" и ещё %d", titles.size() - shown);
+  return line + ".";
+}
+
+std::string fitPrintersLine(const std::vector<std::string>& titles,
+                            const std::function<bool(const std::string&)>& fits) {
+  for (size_t shown = titles.size(); shown > 1; --shown) {
+    std::string line = printersLine(titles, shown);
+    if (fits(line)) return line;
+  }
+  return printersLine(titles, 1);
+}
+
 std::string printedWhen(SystemTime t, SystemTime now) {
   LocalTime a = toLocal(t), b = toLocal(now);
   std::string clock = format("%02d:%02d", a.hour, a.minute);
@@ -89,17 +124,8 @@ std::pair<std::string, std::string> statusLines(SystemTime now) {
   else
     link = "Подключаюсь к серверу…";
 
-  std::string printers;
-  if (s.printers.empty()) {
-    printers = "Принтеров не видно. Подключите термопринтер к компьютеру.";
-  } else {
-    printers = "Принтеры: ";
-    std::vector<std::string> titles;
-    for (const PrinterInfo& p : s.printers) titles.push_back(printerTitle(p.ID, p.Kind, p.Name));
-    for (size_t i = 0; i < titles.size(); ++i) printers += (i ? ", " : "") + titles[i];
-    printers += ".";
-  }
-  return {link, printers};
+  std::vector<std::string> titles = titlesOf(s.printers);
+  return {link, printersLine(titles, titles.size())};
 }
 
 std::string trayTip() {

@@ -3,6 +3,7 @@
 // their own threads; the window reads it on every refresh tick.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,16 @@ void statusPrinted(SystemTime t);
 
 // A copy of the printers last reported.
 std::vector<PrinterInfo> statusPrinterList();
+
+// The printers' titles in the order of the list, as line 2 names them.
+std::vector<std::string> statusPrinterTitles();
+
+// "Принтеры: A, B." naming all; with `shown` fewer, "Принтеры: A, B и ещё 4.".
+std::string printersLine(const std::vector<std::string>& titles, size_t shown);
+// The longest printers line that `fits` (the window measures it), naming at
+// least one printer; the no-printers text for an empty list.
+std::string fitPrintersLine(const std::vector<std::string>& titles,
+                            const std::function<bool(const std::string&)>& fits);
 
 // Line 1 (the link to the server) and line 2 (the printers).
 std::pair<std::string, std::string> statusLines(SystemTime now);

@@ -28,12 +28,6 @@ namespace {
 
 constexpr int kModes = kShowModes;
 
-HFONT newFont(int pixels, int weight) {
-  return CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
-}
-
 void checkRadios() {
   for (int i = 0; i < kModes; ++i)
     SendMessageW(ui.radios[i], BM_SETCHECK, i == ui.mode ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -45,11 +39,13 @@ void build() {
   HWND w = ui.hwnd;
   SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ui.iconSmall));
   SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ui.iconBig));
-  control(L"STATIC", std::string("Dorvanelle ") + build::kVersion, SS_NOPREFIX, 0, 20, 14, 460, 28,
-          ui.bold);
+  // Positions are the base geometry; layoutWindow fits them to the texts.
+  ui.title = control(L"STATIC", std::string("Dorvanelle ") + build::kVersion, SS_NOPREFIX, 0, 20,
+                     14, 460, 28, ui.bold);
   ui.link = control(L"STATIC", "", SS_NOPREFIX, kIdLink, 20, 50, 460, 40, ui.font);
   ui.printers = control(L"STATIC", "", SS_NOPREFIX, kIdPrinters, 20, 92, 460, 40, ui.font);
-  control(L"STATIC", "Где виден Dorvanelle:", SS_NOPREFIX, 0, 20, 142, 460, 20, ui.font);
+  ui.modeCaption =
+      control(L"STATIC", "Где виден Dorvanelle:", SS_NOPREFIX, 0, 20, 142, 460, 20, ui.font);
   for (int i = 0; i < kModes; ++i) {
     DWORD style = BS_AUTORADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
     ui.radios[i] = control(L"BUTTON", showModeLabel(i), style, kIdRadioFirst + i, 30, 166 + 24 * i,
@@ -60,9 +56,10 @@ void build() {
   buildChat(250);
   buildPair(250);
   buildDrop(286);
-  control(L"STATIC", "Окно можно закрыть: печать идёт сама.", SS_NOPREFIX, 0, 20, 454, 330, 20,
-          ui.font);
-  control(L"BUTTON", "Выйти", BS_PUSHBUTTON | WS_TABSTOP, kIdExit, 380, 448, 100, 28, ui.font);
+  ui.footer = control(L"STATIC", "Окно можно закрыть: печать идёт сама.", SS_NOPREFIX, 0, 20, 454,
+                      330, 20, ui.font);
+  ui.exitBtn = control(L"BUTTON", "Выйти", BS_PUSHBUTTON | WS_TABSTOP, kIdExit, 380, 448, 100, 28,
+                       ui.font);
   checkRadios();
 }
 
@@ -94,13 +91,11 @@ void refresh() {
     setText(ui.link, link);
     ui.lastLink = link;
   }
-  if (printers != ui.lastPrn) {
-    setText(ui.printers, printers);
-    ui.lastPrn = printers;
-  }
   refreshChat();
   refreshPair();
   refreshDrop();
+  // The printers line is fitted to its box there: it names what fits.
+  layoutWindow();
   std::string tip = trayTip();
   if (tip != ui.tip) {
     ui.tip = tip;
@@ -145,6 +140,14 @@ void exitAgent() {
 }
 
 void command(int id);
+
+// Enter, as the dialog manager reports it: pairs in the code field, applies
+// the size in the size field.
+void enterPressed() {
+  HWND f = GetFocus();
+  if (f && f == ui.pairEdit) return pairGo();
+  if (f && (f == ui.sizeCombo || GetParent(f) == ui.sizeCombo)) return sizeEntered();
+}
 
 void trayMenu() {
   HMENU menu = CreatePopupMenu();
@@ -206,10 +209,21 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       closeMain();
       return 0;
+    case WM_SIZE:
+      // Tray only: a minimised window leaves the taskbar too.
+      if (wp == SIZE_MINIMIZED && ui.mode == kShowTray) ShowWindow(w, SW_HIDE);
+      return 0;
+    case WM_DPICHANGED:
+      dpiChanged(LOWORD(wp), reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_COPYDATA:
       return copyData(reinterpret_cast<const COPYDATASTRUCT*>(lp));
     case WM_COMMAND: {
       int id = LOWORD(wp);
+      if (id == IDOK) {
+        enterPressed();
+        return 0;
+      }
       if (id == kIdDropCombo || id == kIdSizeCombo || id == kIdProtoCombo)
         comboEvent(id, HIWORD(wp));
       else if (id != kIdPairEdit)
@@ -298,12 +312,9 @@ Error systemError(std::string_view what) {
 Result<> uiLoop() {
   ui.inst = GetModuleHandleW(nullptr);
   ui.mode = loadShow();
-  ui.iconBig =
-      static_cast<HICON>(LoadImageW(ui.inst, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  ui.iconSmall = static_cast<HICON>(LoadImageW(ui.inst, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), 0));
+  ui.dpi = windowDpi(nullptr);
+  ui.iconBig = loadIcon(SM_CXICON, SM_CYICON);
+  ui.iconSmall = loadIcon(SM_CXSMICON, SM_CYSMICON);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = wndProc;
@@ -320,6 +331,12 @@ Result<> uiLoop() {
                            520, 544, nullptr, nullptr, ui.inst, nullptr);
   if (!w) return fail(systemError("окно не создано"));
   ui.hwnd = w;
+  if (UINT dpi = windowDpi(w); dpi != ui.dpi) {
+    // The window opened on a monitor of another scale than the system's.
+    ui.dpi = dpi;
+    ui.iconBig = loadIcon(SM_CXICON, SM_CYICON);
+    ui.iconSmall = loadIcon(SM_CXSMICON, SM_CYSMICON);
+  }
   build();
   refresh();
   applyTray();
@@ -331,6 +348,8 @@ Result<> uiLoop() {
   SetTimer(w, 1, 2000, nullptr);
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    // Tab between the controls, Enter for the field that has the focus.
+    if (IsDialogMessageW(w, &m)) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
@@ -372,6 +391,10 @@ void showMain() {
   HWND w = ui.hwnd;
   ShowWindow(w, IsIconic(w) ? SW_RESTORE : SW_SHOWNORMAL);
   SetForegroundWindow(w);
+}
+
+void trayIconChanged() {
+  if (ui.trayOn) notify(NIM_MODIFY);
 }
 
 bool windowHidden() { return !IsWindowVisible(ui.hwnd) || IsIconic(ui.hwnd); }

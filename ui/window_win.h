@@ -66,6 +66,11 @@ struct UIRecord {
   HICON iconSmall = nullptr;
   HFONT font = nullptr;
   HFONT bold = nullptr;
+  UINT dpi = 96;  // the window's, from the monitor it is on
+  HWND title = nullptr;
+  HWND modeCaption = nullptr;
+  HWND footer = nullptr;
+  HWND exitBtn = nullptr;
   HWND link = nullptr;
   HWND printers = nullptr;
   HWND radios[3] = {};
@@ -74,6 +79,7 @@ struct UIRecord {
   std::string tip;
   std::string lastLink;
   std::string lastPrn;
+  std::string layoutKey;  // what the last layout was measured for
   UINT taskbarRe = 0;
   Config* cfg = nullptr;
 
@@ -92,6 +98,11 @@ struct UIRecord {
   std::string clickLink;
 
   // The drop panel (its status message travels through drop/drop_text.h).
+  HWND dropHint = nullptr;
+  HWND printerCaption = nullptr;
+  HWND labelCaption = nullptr;
+  HWND mmLabel = nullptr;
+  HWND langCaption = nullptr;
   HWND dropCombo = nullptr;
   HWND dropStatus = nullptr;
   HWND helpBtn = nullptr;
@@ -105,6 +116,7 @@ struct UIRecord {
   HWND flipBox = nullptr;
   std::string ctlKey;
   bool sizeEditing = false;
+  std::string sizeProblem;  // stays in the status line until the size or printer changes
 
   // The pairing row.
   HWND pairShowBtn = nullptr;
@@ -125,6 +137,8 @@ void setText(HWND control, std::string_view text);
 std::string windowText(HWND control);
 std::string comboItemText(HWND combo, int index);
 void showMain();
+// The tray icon takes the current small icon (after a DPI change).
+void trayIconChanged();
 // True when the window is hidden or minimised: news then comes as a balloon.
 bool windowHidden();
 
@@ -141,6 +155,18 @@ void copyUTF16(wchar_t (&dest)[N], std::string_view text) {
 void balloon(std::string_view title, std::string_view text, std::string_view kind,
              std::string_view link);
 void balloonClicked();
+
+// Lays the controls out from the measured texts at the window's DPI and sizes
+// the window to fit, within the work area; cheap when nothing changed.
+void layoutWindow(bool force = false);
+// The window's DPI changed (another monitor): fonts, icons and layout anew.
+void dpiChanged(UINT dpi, const RECT* suggested);
+// Pixels at 96 DPI to the window's pixels.
+int scaled(int pixels);
+HFONT newFont(int pixels, int weight);
+// The application icon at the size of a system metric for the window's DPI.
+HICON loadIcon(int metricX, int metricY);
+UINT windowDpi(HWND w);
 
 // The panels: built with their top y, refreshed on every tick.
 void buildChat(int top);
@@ -164,6 +190,8 @@ void buildDrop(int top);
 void refreshDrop();
 void comboEvent(int id, int code);
 void applyFlip();
+// Enter in the size field: the typed size applies now, or its error shows.
+void sizeEntered();
 void dropped(HDROP drop);
 void dropStatusArrived();
 LRESULT copyData(const COPYDATASTRUCT* record);

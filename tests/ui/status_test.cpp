@@ -113,5 +113,33 @@ TEST_F(StatusTest, PrintTimeAcrossMidnightAndYears) {
   EXPECT_EQ(printedWhen(now - 365 * 24h, now), "05.03 в 12:00");
 }
 
+// The window names as many printers as fit in two lines of its box; the
+// rest are counted.
+TEST(PrintersLine, NamesWhatFitsAndCountsTheRest) {
+  std::vector<std::string> six = {"Термопринтер Xprinter (USB)", "Microsoft Print to PDF",
+                                  "Microsoft XPS Document Writer", "OneNote", "Fax",
+                                  "Сетевой принтер 127.0.0.1:3664"};
+  EXPECT_EQ(printersLine(six, 6), "Принтеры: Термопринтер Xprinter (USB), Microsoft Print to PDF, "
+                                  "Microsoft XPS Document Writer, OneNote, Fax, Сетевой принтер "
+                                  "127.0.0.1:3664.");
+  struct Case {
+    size_t limit;  // the longest text (bytes) that fits
+    std::string line;
+  } cases[] = {
+      {1000, printersLine(six, 6)},
+      {124, "Принтеры: Термопринтер Xprinter (USB), Microsoft Print to PDF и ещё 4."},
+      {93, "Принтеры: Термопринтер Xprinter (USB) и ещё 5."},
+      // Nothing fits: one name is shown all the same.
+      {5, "Принтеры: Термопринтер Xprinter (USB) и ещё 5."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fitPrintersLine(six, [&](const std::string& t) { return t.size() <= c.limit; }),
+              c.line)
+        << c.limit;
+  EXPECT_EQ(fitPrintersLine({}, [](const std::string&) { return true; }),
+            "Принтеров не видно. Подключите термопринтер к компьютеру.");
+  EXPECT_EQ(fitPrintersLine({"Fax"}, [](const std::string&) { return false; }), "Принтеры: Fax.");
+}
+
 }  // namespace
 }  // namespace dv

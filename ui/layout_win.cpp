@@ -1,0 +1,325 @@
+// The window's geometry, worked out from the texts it shows as the fonts
+// really draw them, at the window's DPI. The base numbers are pixels at 96 DPI;
+// a box grows when its text needs more room, and the window grows with it
+// (within the monitor's work area), so no text is cut.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/utf.h"
+#include "ui/status.h"
+#include "ui/window_win.h"
+
+namespace dv {
+
+namespace {
+
+// The DPI functions of Windows 10; older systems run at the system DPI.
+template <class F>
+F user32(const char* name) {
+  static HMODULE m = GetModuleHandleW(L"user32.dll");
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+int metric(int index) {
+  using Fn = int(WINAPI*)(int, UINT);
+  static Fn f = user32<Fn>("GetSystemMetricsForDpi");
+  return f ? f(index, ui.dpi) : GetSystemMetrics(index);
+}
+
+constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The frame around the client area at the window's DPI.
+RECT frame() {
+  RECT r{0, 0, 0, 0};
+  using Fn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static Fn f = user32<Fn>("AdjustWindowRectExForDpi");
+  if (!f || !f(&r, kStyle, FALSE, 0, ui.dpi)) AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+  return r;
+}
+
+// Measures with the font the control draws with, as a static control does.
+class Measure {
+ public:
+  Measure() : dc_(GetDC(ui.hwnd)) {}
+  ~Measure() { ReleaseDC(ui.hwnd, dc_); }
+  Measure(const Measure&) = delete;
+  Measure& operator=(const Measure&) = delete;
+
+  int width(HFONT font, std::string_view text) {
+    RECT r{0, 0, 0, 0};
+    draw(font, text, r, DT_SINGLELINE);
+    return r.right;
+  }
+  int height(HFONT font, std::string_view text, int width) {
+    RECT r{0, 0, width, 0};
+    draw(font, text.empty() ? std::string_view("X") : text, r, DT_WORDBREAK | DT_EXPANDTABS);
+    return r.bottom;
+  }
+  int line(HFONT font) { return height(font, "Xg", 1000); }
+
+ private:
+  void draw(HFONT font, std::string_view text, RECT& r, UINT flags) {
+    HGDIOBJ old = SelectObject(dc_, font);
+    std::wstring w = widen(text);
+    DrawTextW(dc_, w.c_str(), static_cast<int>(w.size()), &r, flags | DT_CALCRECT | DT_NOPREFIX);
+    SelectObject(dc_, old);
+  }
+  HDC dc_;
+};
+
+void place(HWND c, int x, int y, int w, int h) {
+  RECT r{};
+  GetWindowRect(c, &r);
+  POINT p{r.left, r.top};
+  ScreenToClient(ui.hwnd, &p);
+  if (p.x == x && p.y == y && r.right - r.left == w && r.bottom - r.top == h) return;
+  MoveWindow(c, x, y, w, h, TRUE);
+}
+
+// The printers line as many names as fit in the box's two lines.
+std::string printersText(Measure& m, int width) {
+  std::vector<std::string> titles = statusPrinterTitles();
+  int limit = 2 * m.line(ui.font);
+  return fitPrintersLine(titles, [&](const std::string& text) {
+    return m.height(ui.font, text, width) <= limit;
+  });
+}
+
+// The combo's list as wide as its longest entry.
+int longestItem(Measure& m, HWND combo) {
+  int widest = 0;
+  LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i)
+    widest = std::max(widest, m.width(ui.font, comboItemText(combo, static_cast<int>(i))));
+  return widest;
+}
+
+}  // namespace
+
+UINT windowDpi(HWND w) {
+  using Fn = UINT(WINAPI*)(HWND);
+  static Fn f = user32<Fn>("GetDpiForWindow");
+  if (f && w) {
+    if (UINT d = f(w); d >= 48) return d;
+  }
+  HDC dc = GetDC(nullptr);
+  int d = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return d >= 48 ? static_cast<UINT>(d) : 96;
+}
+
+int scaled(int pixels) { return MulDiv(pixels, static_cast<int>(ui.dpi), 96); }
+
+HFONT newFont(int pixels, int weight) {
+  return CreateFontW(-scaled(pixels), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+}
+
+HICON loadIcon(int metricX, int metricY) {
+  return static_cast<HICON>(LoadImageW(ui.inst, MAKEINTRESOURCEW(1), IMAGE_ICON, metric(metricX),
+                                       metric(metricY), 0));
+}
+
+void layoutWindow(bool force) {
+  if (!ui.hwnd || !ui.dropStatus) return;
+  Measure m;
+  const int margin = scaled(20);
+  const int line = m.line(ui.font);
+  const int check = metric(SM_CXMENUCHECK) + scaled(6);  // box and gap of a radio or check box
+  auto button = [&](HWND b, int base) {
+    return std::max(scaled(base), m.width(ui.font, windowText(b)) + scaled(24));
+  };
+  auto caption = [&](HWND c, int base) {
+    return std::max(scaled(base), m.width(ui.font, windowText(c)) + scaled(2));
+  };
+
+  // Widths first: the widest row sets the right edge of the content.
+  int capW = std::max(caption(ui.printerCaption, 64), caption(ui.labelCaption, 64));
+  int comboX = margin + capW + scaled(2);
+  int arrow = metric(SM_CXVSCROLL) + scaled(10);
+  int listW = longestItem(m, ui.dropCombo) + arrow;
+  int dropW = std::clamp(listW, scaled(244), scaled(400));
+  int helpW = button(ui.helpBtn, 140);
+  int row1 = comboX + dropW + scaled(10) + helpW;
+  int sizeW = scaled(96), mmW = caption(ui.mmLabel, 26);
+  int flipW = std::max(scaled(118), check + m.width(ui.font, windowText(ui.flipBox)));
+  int langCapW = caption(ui.langCaption, 42), langW = scaled(98);
+  int row2 = comboX + sizeW + scaled(4) + mmW + scaled(4) + flipW + scaled(4) + langCapW +
+             scaled(2) + langW;
+  int pairLabelW = caption(ui.pairLabel, 132);
+  int pairRow = margin + pairLabelW + scaled(4) + scaled(120) + scaled(10) + button(ui.pairGoBtn, 100);
+  int pairShowW = button(ui.pairShowBtn, 330);
+  int chatW = button(ui.chatBtn, 150), profW = button(ui.profBtn, 120);
+  int chatInfoW = std::max(scaled(190), m.width(ui.font, "Новый ответ в чате") + scaled(4));
+  int chatRow = margin + chatW + scaled(10) + profW + scaled(12) + chatInfoW - scaled(22);
+  int footerW = caption(ui.footer, 330), exitW = button(ui.exitBtn, 100);
+  int footerRow = margin + footerW + scaled(30) + exitW;
+  int radioW = scaled(400);
+  for (HWND r : ui.radios) radioW = std::max(radioW, check + m.width(ui.font, windowText(r)));
+  int right = std::max({margin + scaled(460), row1, row2, pairRow, margin + pairShowW, chatRow,
+                        footerRow, scaled(30) + radioW});
+  int width = right - margin;  // of the text lines
+  // The combo takes what its row has to spare.
+  dropW = right - helpW - scaled(10) - comboX;
+
+  std::string printers = printersText(m, width);
+  std::string link = windowText(ui.link);
+  std::string status = windowText(ui.dropStatus);
+  std::string key = std::to_string(ui.dpi) + '\x01' + link + '\x01' + printers + '\x01' + status +
+                    '\x01' + std::to_string(listW);
+  if (!force && key == ui.layoutKey) return;
+  ui.layoutKey = key;
+  if (printers != ui.lastPrn) {
+    setText(ui.printers, printers);
+    ui.lastPrn = printers;
+  }
+
+  // Then top to bottom: each box as high as its text, at least as the base.
+  auto high = [&](HFONT f, std::string_view text, int w, int base) {
+    return std::max(scaled(base), m.height(f, text, w));
+  };
+  int y = scaled(14);
+  int titleH = high(ui.bold, windowText(ui.title), width, 28);
+  place(ui.title, margin, y, width, titleH);
+  y += titleH + scaled(8);
+  int linkH = high(ui.font, link, width, 40);
+  place(ui.link, margin, y, width, linkH);
+  y += linkH + scaled(2);
+  int prnH = high(ui.font, printers, width, 40);
+  place(ui.printers, margin, y, width, prnH);
+  y += prnH + scaled(10);
+  int capH = std::max(scaled(20), line);
+  place(ui.modeCaption, margin, y, width, capH);
+  y += capH + scaled(4);
+  int radioH = std::max(scaled(22), line + scaled(4));
+  for (HWND r : ui.radios) {
+    place(r, scaled(30), y, radioW, radioH);
+    y += radioH + scaled(2);
+  }
+  y += scaled(12);
+
+  // The chat row and the pairing row share one row.
+  int rowH = std::max(scaled(28), line + scaled(10));
+  int chatX = margin;
+  place(ui.chatBtn, chatX, y, chatW, rowH);
+  chatX += chatW + scaled(10);
+  place(ui.profBtn, chatX, y, profW, rowH);
+  chatX += profW + scaled(12);
+  place(ui.chatInfo, chatX, y + (rowH - line) / 2, chatInfoW, line + scaled(2));
+  place(ui.pairShowBtn, margin, y, pairShowW, rowH);
+  int editH = std::max(scaled(24), line + scaled(6));
+  place(ui.pairLabel, margin, y + (rowH - line) / 2, pairLabelW, line + scaled(2));
+  int editX = margin + pairLabelW + scaled(4);
+  place(ui.pairEdit, editX, y + (rowH - editH) / 2, scaled(120), editH);
+  place(ui.pairGoBtn, editX + scaled(120) + scaled(10), y, button(ui.pairGoBtn, 100), rowH);
+  y += rowH + scaled(8);
+
+  // The drop panel.
+  int panelW = width + scaled(10);
+  int hintH = high(ui.font, windowText(ui.dropHint), panelW, 38);
+  place(ui.dropHint, margin, y, panelW, hintH);
+  y += hintH + scaled(6);
+  RECT combo{};
+  GetWindowRect(ui.sizeCombo, &combo);
+  int comboH = combo.bottom - combo.top;  // a combo sets its own height from its font
+  int rowMid = y + comboH / 2;
+  place(ui.printerCaption, margin, rowMid - line / 2, capW, line + scaled(2));
+  place(ui.dropCombo, comboX, y, dropW, scaled(240));
+  place(ui.helpBtn, right - helpW, rowMid - rowH / 2, helpW, rowH);
+  SendMessageW(ui.dropCombo, CB_SETDROPPEDWIDTH, std::max(listW, dropW), 0);
+  y += std::max(comboH, rowH) + scaled(8);
+  rowMid = y + comboH / 2;
+  int x = margin;
+  place(ui.labelCaption, x, rowMid - line / 2, capW, line + scaled(2));
+  x = comboX;
+  place(ui.sizeCombo, x, y, sizeW, scaled(200));
+  x += sizeW + scaled(4);
+  place(ui.mmLabel, x, rowMid - line / 2, mmW, line + scaled(2));
+  x += mmW + scaled(4);
+  place(ui.flipBox, x, rowMid - radioH / 2, flipW, radioH);
+  x = right - langW - scaled(2) - langCapW;
+  place(ui.langCaption, x, rowMid - line / 2, langCapW, line + scaled(2));
+  place(ui.protoCombo, right - langW, y, langW, scaled(120));
+  y += std::max(comboH, rowH) + scaled(8);
+  int statusH = high(ui.font, status, panelW, 40);
+  place(ui.dropStatus, margin, y, panelW, statusH);
+  y += statusH + scaled(12);
+
+  int footerY = y;
+  place(ui.footer, margin, footerY + (rowH - line) / 2, footerW, line + scaled(2));
+  place(ui.exitBtn, right - exitW, footerY, exitW, rowH);
+  y += rowH;
+
+  // The window: the base size at this DPI, or larger when the content needs it.
+  RECT f = frame();
+  int frameW = f.right - f.left, frameH = f.bottom - f.top;
+  UINT dpi = ui.dpi;
+  ui.dpi = 96;
+  RECT f96 = frame();
+  ui.dpi = dpi;
+  int baseW = scaled(520 - (f96.right - f96.left)), baseH = scaled(544 - (f96.bottom - f96.top));
+  int clientW = std::max(baseW, right + margin + scaled(12));
+  int clientH = std::max(baseH, y + scaled(38));
+  int outerW = clientW + frameW, outerH = clientH + frameH;
+
+  RECT now{};
+  GetWindowRect(ui.hwnd, &now);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  RECT work{0, 0, outerW, outerH};
+  if (GetMonitorInfoW(MonitorFromWindow(ui.hwnd, MONITOR_DEFAULTTONEAREST), &mi)) work = mi.rcWork;
+  outerW = std::min<int>(outerW, work.right - work.left);
+  outerH = std::min<int>(outerH, work.bottom - work.top);
+  int left = std::clamp<int>(now.left, work.left, std::max<int>(work.left, work.right - outerW));
+  int top = std::clamp<int>(now.top, work.top, std::max<int>(work.top, work.bottom - outerH));
+  if (IsIconic(ui.hwnd)) {
+    // A minimised window keeps its place; its restored size is what changes.
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    GetWindowPlacement(ui.hwnd, &wp);
+    RECT& n = wp.rcNormalPosition;
+    n.right = n.left + outerW;
+    n.bottom = n.top + outerH;
+    SetWindowPlacement(ui.hwnd, &wp);
+    return;
+  }
+  if (now.right - now.left != outerW || now.bottom - now.top != outerH || now.left != left ||
+      now.top != top)
+    SetWindowPos(ui.hwnd, nullptr, left, top, outerW, outerH, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void dpiChanged(UINT dpi, const RECT* suggested) {
+  if (dpi < 48 || dpi == ui.dpi) return;
+  ui.dpi = dpi;
+  HFONT oldFont = ui.font, oldBold = ui.bold;
+  ui.font = newFont(15, 400);
+  ui.bold = newFont(20, 600);
+  EnumChildWindows(
+      ui.hwnd,
+      [](HWND c, LPARAM) -> BOOL {
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(c == ui.title ? ui.bold : ui.font),
+                     TRUE);
+        return TRUE;
+      },
+      0);
+  DeleteObject(oldFont);
+  DeleteObject(oldBold);
+  HICON oldBig = ui.iconBig, oldSmall = ui.iconSmall;
+  ui.iconBig = loadIcon(SM_CXICON, SM_CYICON);
+  ui.iconSmall = loadIcon(SM_CXSMICON, SM_CYSMICON);
+  SendMessageW(ui.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ui.iconSmall));
+  SendMessageW(ui.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ui.iconBig));
+  if (suggested)
+    SetWindowPos(ui.hwnd, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  layoutWindow(true);
+  trayIconChanged();
+  DestroyIcon(oldBig);
+  DestroyIcon(oldSmall);
+}
+
+}  // namespace dv
