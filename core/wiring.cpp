@@ -26,6 +26,7 @@ void wireSubsystems() {
   jobs.statusPrinters = statusPrinters;
   jobs.statusOnline = statusOnline;
   jobs.statusPrinted = statusPrinted;
+  jobs.labelSent = labelSent;
   jobs.statusUnpaired = statusUnpaired;
   // Each subsystem above the job loop adds its lines here.
 }

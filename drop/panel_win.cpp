@@ -152,6 +152,7 @@ void buildDrop(int top) {
   for (const LangChoice& c : langChoices)
     SendMessageW(ui.protoCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(c.shown).c_str()));
   ui.dropStatus = control(L"STATIC", "", SS_NOPREFIX, kIdDropStatus, 20, top + 116, 470, 40, f);
+  buildLabelPicture();
   DragAcceptFiles(ui.hwnd, TRUE);
 }
 

@@ -112,6 +112,7 @@ std::optional<Error> DropAttempt::run() {
   });
   if (!printed) return Error(sentence(printed.error().message()));
   if (auto& hook = jobLoopHooks().statusPrinted) hook(std::chrono::system_clock::now());
+  if (auto& hook = jobLoopHooks().labelSent) hook(built.job.Data, built.job.Format);
   return std::nullopt;
 }
 
@@ -143,6 +144,8 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
   if (a.result.Err) {
     e.Error = a.result.Err->message();
     logf("печать перетаскиванием %q: %v", a.name, *a.result.Err);
+    // No picture for a file that did not print.
+    if (auto& hook = jobLoopHooks().labelSent) hook("", "");
   } else {
     logf("печать перетаскиванием %q: %d байт на %s", a.name, e.Bytes, e.Printer);
   }

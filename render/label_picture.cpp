@@ -82,8 +82,8 @@ std::optional<labelPicture> fromTSPL(std::string_view data) {
           !readInt(s, p.bytesPerRow) || !readComma(s) || !readInt(s, p.rows) || !readComma(s) ||
           !readInt(s, mode) || !readComma(s))
         return std::nullopt;
-      if (p.x < 0 || p.y < 0 || p.bytesPerRow <= 0 || p.rows <= 0 ||
-          p.bytesPerRow > kMaxDots / 8 || p.rows > kMaxDots)
+      if (p.x < 0 || p.y < 0 || p.bytesPerRow <= 0 || p.rows <= 0 || p.bytesPerRow > kMaxDots / 8 ||
+          p.rows > kMaxDots)
         return std::nullopt;
       size_t n = static_cast<size_t>(p.bytesPerRow) * p.rows;
       if (s.size() < n) return std::nullopt;

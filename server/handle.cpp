@@ -88,8 +88,10 @@ void handle(Config& cfg, const Job& job, Clock& clock) {
     result.status = "failed";
     result.error = error->message();
     logf("задание %s на %s: ОШИБКА %v", job.ID, job.Printer, *error);
+    if (auto& hook = jobLoopHooks().labelSent) hook("", "");
   } else {
     if (auto& hook = jobLoopHooks().statusPrinted) hook(std::chrono::system_clock::now());
+    if (auto& hook = jobLoopHooks().labelSent) hook(*data, job.Format);
     logf("задание %s на %s: отправлено %d байт", job.ID, job.Printer, bytes);
   }
   result.printerStatus = printerStatus;

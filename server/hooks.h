@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -22,6 +23,9 @@ struct JobLoopHooks {
   // None: the last poll went through.
   std::function<void(const std::optional<Error>&)> statusOnline;
   std::function<void(SystemTime)> statusPrinted;
+  // The printer data of the job or dropped file just printed, for the window's
+  // picture of the last label; empty data when the print failed.
+  std::function<void(std::string_view data, std::string_view format)> labelSent;
   // True while the loop waits for a pairing.
   std::function<void(bool)> statusUnpaired;
   // A successful poll after an update confirms the new version.

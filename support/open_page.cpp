@@ -34,8 +34,9 @@ std::string plainReason(const Error& e) {
     return "нет связи с сервером. Проверьте интернет и попробуйте ещё раз через минуту.";
   // Our own sentences say it plainly already; a server's or a library's text
   // (addresses, codes, English) is for the log only.
-  for (std::string_view own : {"сервер не дал ссылку на чат", "сервер не дал ссылку на «Мои данные»",
-                               errNotWebPage.message().c_str()})
+  for (std::string_view own :
+       {"сервер не дал ссылку на чат", "сервер не дал ссылку на «Мои данные»",
+        errNotWebPage.message().c_str()})
     if (e.message() == own) return e.message();
   return "сервер сейчас не ответил как нужно. Попробуйте ещё раз через несколько минут.";
 }

@@ -82,9 +82,8 @@ void place(HWND c, int x, int y, int w, int h) {
 std::string printersText(Measure& m, int width) {
   std::vector<std::string> titles = statusPrinterTitles();
   int limit = 2 * m.line(ui.font);
-  return fitPrintersLine(titles, [&](const std::string& text) {
-    return m.height(ui.font, text, width) <= limit;
-  });
+  return fitPrintersLine(
+      titles, [&](const std::string& text) { return m.height(ui.font, text, width) <= limit; });
 }
 
 // The combo's list as wide as its longest entry.
@@ -119,8 +118,8 @@ HFONT newFont(int pixels, int weight) {
 }
 
 HICON loadIcon(int metricX, int metricY) {
-  return static_cast<HICON>(LoadImageW(ui.inst, MAKEINTRESOURCEW(1), IMAGE_ICON, metric(metricX),
-                                       metric(metricY), 0));
+  return static_cast<HICON>(
+      LoadImageW(ui.inst, MAKEINTRESOURCEW(1), IMAGE_ICON, metric(metricX), metric(metricY), 0));
 }
 
 void layoutWindow(bool force) {
@@ -150,7 +149,8 @@ void layoutWindow(bool force) {
   int row2 = comboX + sizeW + scaled(4) + mmW + scaled(4) + flipW + scaled(4) + langCapW +
              scaled(2) + langW;
   int pairLabelW = caption(ui.pairLabel, 132);
-  int pairRow = margin + pairLabelW + scaled(4) + scaled(120) + scaled(10) + button(ui.pairGoBtn, 100);
+  int pairRow =
+      margin + pairLabelW + scaled(4) + scaled(120) + scaled(10) + button(ui.pairGoBtn, 100);
   int pairShowW = button(ui.pairShowBtn, 330);
   int chatW = button(ui.chatBtn, 150), profW = button(ui.profBtn, 120);
   int chatInfoW = std::max(scaled(190), m.width(ui.font, "Новый ответ в чате") + scaled(4));
@@ -169,7 +169,7 @@ void layoutWindow(bool force) {
   std::string link = windowText(ui.link);
   std::string status = windowText(ui.dropStatus);
   std::string key = std::to_string(ui.dpi) + '\x01' + link + '\x01' + printers + '\x01' + status +
-                    '\x01' + std::to_string(listW);
+                    '\x01' + std::to_string(listW) + '\x01' + (ui.labelBitmap ? "1" : "0");
   if (!force && key == ui.layoutKey) return;
   ui.layoutKey = key;
   if (printers != ui.lastPrn) {
@@ -244,12 +244,24 @@ void layoutWindow(bool force) {
   place(ui.langCaption, x, rowMid - line / 2, langCapW, line + scaled(2));
   place(ui.protoCombo, right - langW, y, langW, scaled(120));
   y += std::max(comboH, rowH) + scaled(8);
-  int statusH = high(ui.font, status, panelW, 40);
-  place(ui.dropStatus, margin, y, panelW, statusH);
-  y += statusH + scaled(12);
+  // The last label's picture, when there is one, stands at the line's right.
+  int picW = 0, picH = 0;
+  if (ui.labelBitmap && ui.labelSize.cx > 0 && ui.labelSize.cy > 0) {
+    picH = scaled(64);
+    picW = std::clamp(
+        static_cast<int>(static_cast<long long>(picH) * ui.labelSize.cx / ui.labelSize.cy),
+        scaled(24), scaled(110));
+    picW += 2;
+    picH += 2;
+  }
+  int statusW = picW ? panelW - picW - scaled(10) : panelW;
+  int statusH = high(ui.font, status, statusW, 40);
+  place(ui.dropStatus, margin, y, statusW, statusH);
+  if (picW) place(ui.labelPic, margin + panelW - picW, y, picW, picH);
+  y += std::max(statusH, picH) + scaled(6);
 
   int footerY = y;
-  place(ui.footer, margin, footerY + (rowH - line) / 2, footerW, line + scaled(2));
+  place(ui.footer, margin, footerY + (rowH - line) / 2 + scaled(1), footerW, line + scaled(2));
   place(ui.exitBtn, right - exitW, footerY, exitW, rowH);
   y += rowH;
 

@@ -66,7 +66,8 @@ std::vector<PrinterInfo> statusPrinterList() {
 }
 
 namespace {
-constexpr std::string_view kNoPrinters = "Принтеров не видно. Подключите термопринтер к компьютеру.";
+constexpr std::string_view kNoPrinters =
+    "Принтеров не видно. Подключите термопринтер к компьютеру.";
 
 std::vector<std::string> titlesOf(const std::vector<PrinterInfo>& printers) {
   std::vector<std::string> titles;

@@ -17,6 +17,10 @@ namespace dv {
 // FERROWICK_NO_UI is "1". Called once, by the process that became the agent.
 void startUI(Config& cfg);
 
+// Any thread: the printer data just printed (empty when the print failed);
+// the window shows its first label as a small picture. Never waits.
+void labelSent(std::string_view data, std::string_view format);
+
 // In a second process: asks the running agent's window to come to the front;
 // true when the request was posted.
 bool showRunning();

@@ -10,4 +10,6 @@ void startUI(Config&) {}
 
 bool showRunning() { return false; }
 
+void labelSent(std::string_view, std::string_view) {}
+
 }  // namespace dv

@@ -58,8 +58,8 @@ void build() {
   buildDrop(286);
   ui.footer = control(L"STATIC", "Окно можно закрыть: печать идёт сама.", SS_NOPREFIX, 0, 20, 454,
                       330, 20, ui.font);
-  ui.exitBtn = control(L"BUTTON", "Выйти", BS_PUSHBUTTON | WS_TABSTOP, kIdExit, 380, 448, 100, 28,
-                       ui.font);
+  ui.exitBtn =
+      control(L"BUTTON", "Выйти", BS_PUSHBUTTON | WS_TABSTOP, kIdExit, 380, 448, 100, 28, ui.font);
   checkRadios();
 }
 
@@ -224,6 +224,10 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         enterPressed();
         return 0;
       }
+      if (id == kIdLabelPicture) {
+        if (HIWORD(wp) == STN_CLICKED) labelClicked();
+        return 0;
+      }
       if (id == kIdDropCombo || id == kIdSizeCombo || id == kIdProtoCombo)
         comboEvent(id, HIWORD(wp));
       else if (id != kIdPairEdit)
@@ -280,6 +284,17 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgNotice:
       noticeArrived();
       return 0;
+    case kMsgLabel:
+      labelArrived();
+      return 0;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (item && item->CtlID == kIdLabelPicture) {
+        drawLabel(item);
+        return TRUE;
+      }
+      break;
+    }
     default:
       break;
   }

@@ -32,6 +32,7 @@ enum : UINT {
   kMsgProblem = WM_APP + 6,    // a problem text waits for its box
   kMsgDropText = WM_APP + 7,   // the drop status text changed
   kMsgNotice = WM_APP + 8,     // a batch of notices arrived
+  kMsgLabel = WM_APP + 9,      // the picture of the last label changed
 };
 
 // Control and command ids.
@@ -44,6 +45,7 @@ enum : int {
   kIdSizeCombo = 106,
   kIdProtoCombo = 107,
   kIdPairEdit = 108,
+  kIdLabelPicture = 109,
   kIdRadioFirst = 201,
   kIdExit = 302,
   kIdChat = 303,
@@ -116,7 +118,12 @@ struct UIRecord {
   HWND flipBox = nullptr;
   std::string ctlKey;
   bool sizeEditing = false;
-  std::string sizeProblem;  // stays in the status line until the size or printer changes
+  std::string sizeProblem;
+  HWND labelPic = nullptr;        // the last label, small, beside the status line
+  HBITMAP labelBitmap = nullptr;  // its dots at full size
+  SIZE labelSize{};
+  HWND labelFull = nullptr;  // the window that shows it at full size  // stays in the status line
+                             // until the size or printer changes
 
   // The pairing row.
   HWND pairShowBtn = nullptr;
@@ -195,5 +202,12 @@ void sizeEntered();
 void dropped(HDROP drop);
 void dropStatusArrived();
 LRESULT copyData(const COPYDATASTRUCT* record);
+
+// The picture of the last label: its control (built by buildDrop), what the
+// window does with a new picture, with a click on it and with its drawing.
+void buildLabelPicture();
+void labelArrived();
+void labelClicked();
+void drawLabel(const DRAWITEMSTRUCT* item);
 
 }  // namespace dv

@@ -116,12 +116,16 @@ TEST_F(StatusTest, PrintTimeAcrossMidnightAndYears) {
 // The window names as many printers as fit in two lines of its box; the
 // rest are counted.
 TEST(PrintersLine, NamesWhatFitsAndCountsTheRest) {
-  std::vector<std::string> six = {"Термопринтер Xprinter (USB)", "Microsoft Print to PDF",
-                                  "Microsoft XPS Document Writer", "OneNote", "Fax",
+  std::vector<std::string> six = {"Термопринтер Xprinter (USB)",
+                                  "Microsoft Print to PDF",
+                                  "Microsoft XPS Document Writer",
+                                  "OneNote",
+                                  "Fax",
                                   "Сетевой принтер 127.0.0.1:3664"};
-  EXPECT_EQ(printersLine(six, 6), "Принтеры: Термопринтер Xprinter (USB), Microsoft Print to PDF, "
-                                  "Microsoft XPS Document Writer, OneNote, Fax, Сетевой принтер "
-                                  "127.0.0.1:3664.");
+  EXPECT_EQ(printersLine(six, 6),
+            "Принтеры: Термопринтер Xprinter (USB), Microsoft Print to PDF, "
+            "Microsoft XPS Document Writer, OneNote, Fax, Сетевой принтер "
+            "127.0.0.1:3664.");
   struct Case {
     size_t limit;  // the longest text (bytes) that fits
     std::string line;

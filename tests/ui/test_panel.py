@@ -22,7 +22,8 @@ def test_online_window_panel_choices_and_dropped_files_print(home, fake_server, 
     s = d.wait_until(lambda s: s.text(IDS["link"]) == LINK_ONLINE and "Принтеры:" in s.text(IDS["printers"]),
                      "the online state with the printers")
     assert s.raw["title"] == "Dorvanelle" and s.raw["visible"] and not s.raw["iconic"]
-    assert (s.raw["w"], s.raw["h"]) == (520, 544)
+    # The base size, or larger where a text needs it.
+    assert s.raw["w"] >= 520 and s.raw["h"] >= 544, (s.raw["w"], s.raw["h"])
     # The test session's print queues and serial port are seen too; ours come last.
     titles = [f"Сетевой принтер {first.address}", f"Сетевой принтер {second.address}"]
     assert s.text(IDS["printers"]).startswith("Принтеры: ")

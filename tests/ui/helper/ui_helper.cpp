@@ -17,6 +17,8 @@
 //                                     shell's tooltip window), prints its text
 //   ui_helper close                   the close box (WM_CLOSE)
 //   ui_helper show                    what a second start does (WM_APP+2)
+//   ui_helper cut                     the visible texts that do not fit their control,
+//                                     measured with the window's fonts at its DPI
 //
 // UI_DESKTOP names the Wine desktop that the agent runs in.
 #include <windows.h>
@@ -288,6 +290,71 @@ int balloon(int seconds) {
   return 0;
 }
 
+UINT dpiOf(HWND w) {
+  using Fn = UINT(WINAPI*)(HWND);
+  auto f = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  UINT d = f ? f(w) : 0;
+  return d >= 48 ? d : 96;
+}
+
+struct CutCheck {
+  HWND window;
+  HDC dc;
+  HFONT font, bold;
+  std::string out;
+};
+
+// A static wraps its text at its width: cut when the lines need more height.
+// A button's text is one line beside its box (radio, check) or padding.
+BOOL CALLBACK checkCut(HWND c, LPARAM lp) {
+  auto* k = reinterpret_cast<CutCheck*>(lp);
+  if (GetParent(c) != k->window || !IsWindowVisible(c)) return TRUE;
+  std::wstring t = text(c), cls = className(c);
+  if (t.empty()) return TRUE;
+  RECT box{};
+  GetClientRect(c, &box);
+  bool title = GetDlgCtrlID(c) == 0 && t.rfind(L"Dorvanelle ", 0) == 0;
+  SelectObject(k->dc, title ? k->bold : k->font);
+  RECT need{0, 0, box.right, 0};
+  bool cut = false;
+  if (cls == L"Static" || cls == L"STATIC") {
+    DrawTextW(k->dc, t.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    cut = need.bottom > box.bottom || need.right > box.right;
+  } else if (cls == L"Button" || cls == L"BUTTON") {
+    DrawTextW(k->dc, t.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    LONG type = GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK;
+    int extra = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON
+                    ? 8
+                    : MulDiv(16, static_cast<int>(dpiOf(k->window)), 96);
+    cut = need.right + extra > box.right || need.bottom > box.bottom;
+  }
+  if (cut) {
+    char head[128];
+    snprintf(head, sizeof head, "%s{\"id\": %d, \"w\": %ld, \"h\": %ld, \"needs\": [%ld, %ld], ",
+             k->out.size() > 1 ? ", " : "", GetDlgCtrlID(c), box.right, box.bottom, need.right,
+             need.bottom);
+    k->out += head;
+    k->out += "\"text\": " + json(t) + "}";
+  }
+  return TRUE;
+}
+
+int cutTexts() {
+  HWND w = need();
+  int dpi = static_cast<int>(dpiOf(w));
+  auto font = [&](int px, int weight) {
+    return CreateFontW(-MulDiv(px, dpi, 96), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+  };
+  CutCheck k{w, GetDC(w), font(15, 400), font(20, 600), "["};
+  EnumChildWindows(w, checkCut, reinterpret_cast<LPARAM>(&k));
+  ReleaseDC(w, k.dc);
+  printf("{\"dpi\": %d, \"cut\": %s]}\n", dpi, k.out.c_str());
+  return 0;
+}
+
 int waitFor(int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {
     if (HWND w = agent()) {
@@ -312,6 +379,7 @@ int wmain(int argc, wchar_t** argv) {
   auto num = [&](int i) { return static_cast<int>(wcstol(arg(i).c_str(), nullptr, 0)); };
   if (what == L"wait") return waitFor(num(2));
   if (what == L"state") return state();
+  if (what == L"cut") return cutTexts();
   if (what == L"balloon") return balloon(num(2));
   if (what == L"select") {
     HWND combo = item(num(2));
