@@ -99,7 +99,7 @@ struct UIRecord {
   std::string clickKind;
   std::string clickLink;
 
-  // The drop panel (its status message travels through drop/drop_text.h).
+  // The drop panel (its status message travels through ui/drop_text.h).
   HWND dropHint = nullptr;
   HWND printerCaption = nullptr;
   HWND labelCaption = nullptr;
