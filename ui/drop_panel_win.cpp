@@ -201,6 +201,7 @@ void refreshDrop() {
   if (text == ui.lastDrop) return;
   setText(ui.dropStatus, text);
   ui.lastDrop = text;
+  layoutWindow();  // the line may need another height
 }
 
 void comboEvent(int id, int code) {

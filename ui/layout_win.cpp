@@ -76,6 +76,8 @@ void place(HWND c, int x, int y, int w, int h) {
   ScreenToClient(ui.hwnd, &p);
   if (p.x == x && p.y == y && r.right - r.left == w && r.bottom - r.top == h) return;
   MoveWindow(c, x, y, w, h, TRUE);
+  // A static keeps the pixels it still covers: its text must wrap anew.
+  InvalidateRect(c, nullptr, TRUE);
 }
 
 // The printers line as many names as fit in the box's two lines.

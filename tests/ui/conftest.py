@@ -53,10 +53,13 @@ class Desk:
         self.desktop = f"dv-{name}"
         self.mark = f"DV_UI_TEST={uuid.uuid4().hex}"
         self.proc = None
+        self.size = "1000x700"  # of the virtual desktop
+        self.extra_env = {}  # for the agent and the helper alike
 
     def env(self, extra=None):
         e = {"DISPLAY": self.display, "DV_UI_TEST": self.mark.split("=", 1)[1],
              "FERROWICK_NO_UI": "", "UI_DESKTOP": self.desktop}
+        e.update(self.extra_env)
         e.update(extra or {})
         return e
 
@@ -69,7 +72,7 @@ class Desk:
         # winenv runs explorer, which makes the desktop and starts the agent in it.
         if desktop:
             at = cmd.index("--") + 1
-            cmd[at:at] = ["explorer.exe", f"/desktop={self.desktop},1000x700"]
+            cmd[at:at] = ["explorer.exe", f"/desktop={self.desktop},{self.size}"]
         self.proc = subprocess.Popen(cmd, env=self.home.environment(self.env(extra)),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)

@@ -17,6 +17,8 @@
 //                                     shell's tooltip window), prints its text
 //   ui_helper close                   the close box (WM_CLOSE)
 //   ui_helper show                    what a second start does (WM_APP+2)
+//   ui_helper key ID VK               the key VK pressed in control ID (it gets the focus)
+//   ui_helper minimize                the minimise box (WM_SYSCOMMAND SC_MINIMIZE)
 //   ui_helper cut                     the visible texts that do not fit their control,
 //                                     measured with the window's fonts at its DPI
 //
@@ -126,11 +128,22 @@ int state() {
   RECT r{};
   GetWindowRect(w, &r);
   LONG style = GetWindowLongW(w, GWL_STYLE);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  int focused =
+      GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gui) && gui.hwndFocus
+          ? GetDlgCtrlID(GetParent(gui.hwndFocus) == w ? gui.hwndFocus : GetParent(gui.hwndFocus))
+          : 0;
+  // The label at full size, a window of its own.
+  HWND full = FindWindowW(L"DorvanelleLabel", nullptr);
+  RECT fr{};
+  if (full) GetClientRect(full, &fr);
   printf(
       "{\"title\": %s, \"visible\": %s, \"iconic\": %s, \"w\": %ld, \"h\": %ld, "
-      "\"style\": %ld, \"controls\": %s}\n",
+      "\"style\": %ld, \"focus\": %d, \"label_full\": [%d, %ld, %ld], \"controls\": %s}\n",
       json(text(w)).c_str(), IsWindowVisible(w) ? "true" : "false", IsIconic(w) ? "true" : "false",
-      r.right - r.left, r.bottom - r.top, style, controls.c_str());
+      r.right - r.left, r.bottom - r.top, style, focused, full && IsWindowVisible(full) ? 1 : 0,
+      fr.right, fr.bottom, controls.c_str());
   return 0;
 }
 
@@ -380,6 +393,24 @@ int wmain(int argc, wchar_t** argv) {
   if (what == L"wait") return waitFor(num(2));
   if (what == L"state") return state();
   if (what == L"cut") return cutTexts();
+  if (what == L"key") {
+    // Through the agent's message loop, as a key press arrives.
+    HWND c = item(num(2));
+    HWND edit = FindWindowExW(c, nullptr, L"Edit", nullptr);
+    if (edit) c = edit;
+    focus(c);
+    Sleep(100);
+    PostMessageW(c, WM_KEYDOWN, num(3), 1);
+    PostMessageW(c, WM_KEYUP, num(3), 0xC0000001);
+    Sleep(300);
+    printf("{\"key\": %d}\n", num(3));
+    return 0;
+  }
+  if (what == L"minimize") {
+    PostMessageW(need(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    printf("{\"minimized\": true}\n");
+    return 0;
+  }
   if (what == L"balloon") return balloon(num(2));
   if (what == L"select") {
     HWND combo = item(num(2));
