@@ -45,26 +45,26 @@ std::string chatHint() {
 }  // namespace
 
 void buildChat(int y) {
-  ui.chatBtn = control(L"BUTTON", "Чат с Dorvanelle", BS_PUSHBUTTON | WS_TABSTOP, kIdChat, 20, y,
-                       150, 28, ui.font);
-  ui.profBtn = control(L"BUTTON", "Мои данные", BS_PUSHBUTTON | WS_TABSTOP, kIdProfile, 180, y, 120,
-                       28, ui.font);
-  ui.chatInfo = control(L"STATIC", "", SS_NOPREFIX, kIdChatInfo, 312, y + 5, 190, 20, ui.font);
-  for (HWND h : {ui.chatBtn, ui.profBtn, ui.chatInfo}) ShowWindow(h, SW_HIDE);
-  ui.chatShown = false;
+  chatRow.chatBtn = control(L"BUTTON", "Чат с Dorvanelle", BS_PUSHBUTTON | WS_TABSTOP, kIdChat, 20,
+                            y, 150, 28, ui.font);
+  chatRow.profBtn = control(L"BUTTON", "Мои данные", BS_PUSHBUTTON | WS_TABSTOP, kIdProfile, 180, y,
+                            120, 28, ui.font);
+  chatRow.info = control(L"STATIC", "", SS_NOPREFIX, kIdChatInfo, 312, y + 5, 190, 20, ui.font);
+  for (HWND h : {chatRow.chatBtn, chatRow.profBtn, chatRow.info}) ShowWindow(h, SW_HIDE);
+  chatRow.shown = false;
 }
 
 void refreshChat() {
   bool offered = hasFeature("chat");
-  if (offered != ui.chatShown) {
-    for (HWND h : {ui.chatBtn, ui.profBtn, ui.chatInfo})
+  if (offered != chatRow.shown) {
+    for (HWND h : {chatRow.chatBtn, chatRow.profBtn, chatRow.info})
       ShowWindow(h, offered ? SW_SHOWNORMAL : SW_HIDE);
-    ui.chatShown = offered;
+    chatRow.shown = offered;
   }
   std::string hint = chatHint();
-  if (hint != ui.lastChat) {
-    setText(ui.chatInfo, hint);
-    ui.lastChat = hint;
+  if (hint != chatRow.lastHint) {
+    setText(chatRow.info, hint);
+    chatRow.lastHint = hint;
   }
 }
 
@@ -77,7 +77,7 @@ void chatMenu(HMENU menu) {
 }
 
 void openChat() {
-  ui.chatUnreadShown = false;
+  chatRow.unreadShown = false;
   const Config* cfg = ui.cfg;
   if (!cfg) return;
   openInThread([cfg] { return openChatPage(*cfg); });
@@ -90,9 +90,9 @@ void openProfile() {
 }
 
 void help() {
-  if (ui.helpBusy || !ui.cfg) return;
-  ui.helpBusy = true;
-  EnableWindow(ui.helpBtn, FALSE);
+  if (dropPanel.helpBusy || !ui.cfg) return;
+  dropPanel.helpBusy = true;
+  EnableWindow(dropPanel.helpBtn, FALSE);
   const Config* cfg = ui.cfg;
   setDropText(helpStartText(!cfg->token().empty()), 0);
   std::thread([cfg] {
@@ -104,8 +104,8 @@ void help() {
 void showProblem(std::string_view text) {
   logf("чат: %s", text);
   {
-    std::lock_guard lock(ui.problemMu);
-    ui.problem = std::string(text);
+    std::lock_guard lock(chatRow.problemMu);
+    chatRow.problem = std::string(text);
   }
   if (HWND w = ui.hwnd) PostMessageW(w, kMsgProblem, 0, 0);
 }
@@ -113,8 +113,8 @@ void showProblem(std::string_view text) {
 void problemBox() {
   std::string text;
   {
-    std::lock_guard lock(ui.problemMu);
-    text = ui.problem;
+    std::lock_guard lock(chatRow.problemMu);
+    text = chatRow.problem;
   }
   if (text.empty()) return;
   MessageBoxW(ui.hwnd, widen(text).c_str(), L"Dorvanelle", MB_OK | MB_ICONINFORMATION);
@@ -124,9 +124,9 @@ void noticeArrived() {
   notice first;
   int count = 0;
   {
-    std::lock_guard lock(ui.problemMu);
-    first = ui.notice;
-    count = ui.noticeN;
+    std::lock_guard lock(chatRow.problemMu);
+    first = chatRow.notice;
+    count = chatRow.noticeN;
   }
   if (first.Title.empty()) return;
   balloon(first.Title, noticeBody(count, first), "notice", first.Link);
@@ -137,6 +137,41 @@ void balloonClicked() {
   if (ui.clickLink.empty()) return showMain();
   std::string link = ui.clickLink;
   openInThread([link] { return openNoticeLink(link); });
+}
+
+bool ChatRow::message(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+  result = 0;
+  switch (msg) {
+    case WM_COMMAND:
+      return command(LOWORD(wp), HIWORD(wp));
+    case kMsgChatReply:
+      unreadShown = true;
+      balloon("Dorvanelle", "Новый ответ в чате. Нажмите, чтобы открыть.", "chat", "");
+      return true;
+    case kMsgProblem:
+      problemBox();
+      return true;
+    case kMsgNotice:
+      noticeArrived();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ChatRow::command(int id, int) {
+  switch (id) {
+    case kIdChat:
+    case kIdMenuChat:
+      openChat();
+      return true;
+    case kIdProfile:
+    case kIdMenuProfile:
+      openProfile();
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace dv

@@ -37,18 +37,19 @@ void refreshLabel(bool choiceFailed, const PrinterSettingsMap& local, const drop
   std::string key = target.Printer + '\x01' + target.Source + '\x01' + sizeText(shown.W, shown.H) +
                     '\x01' + (shown.Flip ? "1" : "0") + '\x01' + lang + '\x01' +
                     (choiceFailed ? "1" : "0");
-  if (key == ui.ctlKey) return;
-  ui.ctlKey = key;
-  if (!ui.sizeEditing) setText(ui.sizeCombo, sizeText(shown.W, shown.H));
-  SendMessageW(ui.flipBox, BM_SETCHECK, shown.Flip ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (key == dropPanel.ctlKey) return;
+  dropPanel.ctlKey = key;
+  if (!dropPanel.sizeEditing) setText(dropPanel.sizeCombo, sizeText(shown.W, shown.H));
+  SendMessageW(dropPanel.flipBox, BM_SETCHECK, shown.Flip ? BST_CHECKED : BST_UNCHECKED, 0);
   int pick = 0;
   for (int i = 0; i < static_cast<int>(std::size(langChoices)); ++i)
     if (langChoices[i].protocol == lang) pick = i;
-  SendMessageW(ui.protoCombo, CB_SETCURSEL, pick, 0);
+  SendMessageW(dropPanel.protoCombo, CB_SETCURSEL, pick, 0);
   bool local_ = !choiceFailed && target.Source == "local";
-  EnableWindow(ui.sizeCombo, local_);
-  EnableWindow(ui.flipBox, local_);
-  EnableWindow(ui.protoCombo, !choiceFailed && (target.Source == "local" || serverLang.empty()));
+  EnableWindow(dropPanel.sizeCombo, local_);
+  EnableWindow(dropPanel.flipBox, local_);
+  EnableWindow(dropPanel.protoCombo,
+               !choiceFailed && (target.Source == "local" || serverLang.empty()));
 }
 
 // Applies a change to the panel's own settings of the printer that dropped
@@ -76,12 +77,12 @@ bool applySize(const std::string& text, bool quiet) {
     if (!quiet) {
       // It stays until the size or the printer changes: a click on another
       // control does not wipe it before it was read.
-      ui.sizeProblem = std::string(kSizeNotUnderstood);
+      dropPanel.sizeProblem = std::string(kSizeNotUnderstood);
       setDropText("", 0);
     }
     return false;
   }
-  ui.sizeProblem.clear();
+  dropPanel.sizeProblem.clear();
   changeLocal([&](PrinterSettings& s) {
     s.W = size->W;
     s.H = size->H;
@@ -90,15 +91,15 @@ bool applySize(const std::string& text, bool quiet) {
 }
 
 void printerPicked() {
-  LRESULT index = SendMessageW(ui.dropCombo, CB_GETCURSEL, 0, 0);
-  if (index < 0 || static_cast<size_t>(index) >= ui.dropIDs.size()) return;
-  const std::string id = ui.dropIDs[static_cast<size_t>(index)];
+  LRESULT index = SendMessageW(dropPanel.combo, CB_GETCURSEL, 0, 0);
+  if (index < 0 || static_cast<size_t>(index) >= dropPanel.ids.size()) return;
+  const std::string id = dropPanel.ids[static_cast<size_t>(index)];
   if (auto r = saveDropChoice(id); !r)
     logf("выбор принтера для перетаскивания не сохранён: %v", r.error());
   logf("принтер для перетаскивания: %s", id);
-  ui.sizeProblem.clear();
+  dropPanel.sizeProblem.clear();
   setDropText("", 0);
-  ui.dropKey.clear();
+  dropPanel.key.clear();
   refreshDrop();
 }
 
@@ -128,30 +129,33 @@ void printBatch(Config* cfg, std::vector<std::string> paths) {
 
 void buildDrop(int top) {
   HFONT f = ui.font;
-  ui.dropHint = control(L"STATIC",
-                        "Перетащите в это окно PDF или картинку этикетки, Dorvanelle напечатает "
-                        "её без интернета.",
-                        SS_NOPREFIX, 0, 20, top, 470, 38, f);
-  ui.printerCaption = control(L"STATIC", "Принтер:", SS_NOPREFIX, 0, 20, top + 48, 64, 20, f);
-  ui.dropCombo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kIdDropCombo,
-                         86, top + 44, 244, 240, f);
-  ui.helpBtn = control(L"BUTTON", "Помочь с печатью", BS_PUSHBUTTON | WS_TABSTOP, kIdHelp, 340,
-                       top + 43, 140, 28, f);
-  ui.labelCaption = control(L"STATIC", "Этикетка:", SS_NOPREFIX, 0, 20, top + 84, 64, 20, f);
-  ui.sizeCombo = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
-                         kIdSizeCombo, 86, top + 80, 96, 200, f);
+  dropPanel.hint = control(L"STATIC",
+                           "Перетащите в это окно PDF или картинку этикетки, Dorvanelle напечатает "
+                           "её без интернета.",
+                           SS_NOPREFIX, 0, 20, top, 470, 38, f);
+  dropPanel.printerCaption =
+      control(L"STATIC", "Принтер:", SS_NOPREFIX, 0, 20, top + 48, 64, 20, f);
+  dropPanel.combo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+                            kIdDropCombo, 86, top + 44, 244, 240, f);
+  dropPanel.helpBtn = control(L"BUTTON", "Помочь с печатью", BS_PUSHBUTTON | WS_TABSTOP, kIdHelp,
+                              340, top + 43, 140, 28, f);
+  dropPanel.labelCaption = control(L"STATIC", "Этикетка:", SS_NOPREFIX, 0, 20, top + 84, 64, 20, f);
+  dropPanel.sizeCombo =
+      control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+              kIdSizeCombo, 86, top + 80, 96, 200, f);
   for (const LabelPreset& p : labelPresets)
-    SendMessageW(ui.sizeCombo, CB_ADDSTRING, 0,
+    SendMessageW(dropPanel.sizeCombo, CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(widen(sizeText(p.w, p.h)).c_str()));
-  ui.mmLabel = control(L"STATIC", "мм", SS_NOPREFIX, 0, 186, top + 84, 26, 20, f);
-  ui.flipBox = control(L"BUTTON", "Перевернуть", BS_AUTOCHECKBOX | WS_TABSTOP, kIdFlip, 216,
-                       top + 82, 118, 22, f);
-  ui.langCaption = control(L"STATIC", "Язык:", SS_NOPREFIX, 0, 338, top + 84, 42, 20, f);
-  ui.protoCombo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-                          kIdProtoCombo, 382, top + 80, 98, 120, f);
+  dropPanel.mmLabel = control(L"STATIC", "мм", SS_NOPREFIX, 0, 186, top + 84, 26, 20, f);
+  dropPanel.flipBox = control(L"BUTTON", "Перевернуть", BS_AUTOCHECKBOX | WS_TABSTOP, kIdFlip, 216,
+                              top + 82, 118, 22, f);
+  dropPanel.langCaption = control(L"STATIC", "Язык:", SS_NOPREFIX, 0, 338, top + 84, 42, 20, f);
+  dropPanel.protoCombo = control(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+                                 kIdProtoCombo, 382, top + 80, 98, 120, f);
   for (const LangChoice& c : langChoices)
-    SendMessageW(ui.protoCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(c.shown).c_str()));
-  ui.dropStatus = control(L"STATIC", "", SS_NOPREFIX, kIdDropStatus, 20, top + 116, 470, 40, f);
+    SendMessageW(dropPanel.protoCombo, CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(widen(c.shown).c_str()));
+  dropPanel.status = control(L"STATIC", "", SS_NOPREFIX, kIdDropStatus, 20, top + 116, 470, 40, f);
   buildLabelPicture();
   DragAcceptFiles(ui.hwnd, TRUE);
 }
@@ -176,31 +180,31 @@ void refreshDrop() {
   for (const std::string& t : titles) key += t + '\0';
   key += '\x01' + target.Printer;
   // A list the user has open is never changed under the mouse.
-  if (key != ui.dropKey && !SendMessageW(ui.dropCombo, CB_GETDROPPEDSTATE, 0, 0)) {
-    SendMessageW(ui.dropCombo, CB_RESETCONTENT, 0, 0);
+  if (key != dropPanel.key && !SendMessageW(dropPanel.combo, CB_GETDROPPEDSTATE, 0, 0)) {
+    SendMessageW(dropPanel.combo, CB_RESETCONTENT, 0, 0);
     int selected = -1;
     for (size_t i = 0; i < titles.size(); ++i) {
-      SendMessageW(ui.dropCombo, CB_ADDSTRING, 0,
+      SendMessageW(dropPanel.combo, CB_ADDSTRING, 0,
                    reinterpret_cast<LPARAM>(widen(titles[i]).c_str()));
       if (ids[i] == target.Printer) selected = static_cast<int>(i);
     }
-    SendMessageW(ui.dropCombo, CB_SETCURSEL, selected, 0);
-    ui.dropIDs = ids;
-    ui.dropKey = key;
+    SendMessageW(dropPanel.combo, CB_SETCURSEL, selected, 0);
+    dropPanel.ids = ids;
+    dropPanel.key = key;
   }
 
   refreshLabel(choice.error.has_value(), conf.Local, target);
 
   std::string text = currentDropText();
-  if (text.empty()) text = ui.sizeProblem;
+  if (text.empty()) text = dropPanel.sizeProblem;
   if (text.empty() && choice.error) text = choice.error->message();
   // The settings are right, but labels go nowhere while the printer is away.
   if (text.empty() && absent) text = notConnectedLine(printerTitle(target.Printer, "", ""));
   if (text.empty()) text = targetLine(target);
   if (text == errNoDropPrinter.message()) text = "Выберите принтер.";
-  if (text == ui.lastDrop) return;
-  setText(ui.dropStatus, text);
-  ui.lastDrop = text;
+  if (text == dropPanel.lastText) return;
+  setText(dropPanel.status, text);
+  dropPanel.lastText = text;
   layoutWindow();  // the line may need another height
 }
 
@@ -209,33 +213,34 @@ void comboEvent(int id, int code) {
   if (id == kIdSizeCombo) {
     switch (code) {
       case CBN_SELCHANGE: {
-        LRESULT index = SendMessageW(ui.sizeCombo, CB_GETCURSEL, 0, 0);
-        if (index >= 0) applySize(comboItemText(ui.sizeCombo, static_cast<int>(index)), false);
+        LRESULT index = SendMessageW(dropPanel.sizeCombo, CB_GETCURSEL, 0, 0);
+        if (index >= 0)
+          applySize(comboItemText(dropPanel.sizeCombo, static_cast<int>(index)), false);
         return;
       }
       case CBN_SETFOCUS:
-        ui.sizeEditing = true;
+        dropPanel.sizeEditing = true;
         return;
       case CBN_KILLFOCUS:
-        if (ui.sizeEditing) applySize(windowText(ui.sizeCombo), false);
-        ui.sizeEditing = false;
-        ui.ctlKey.clear();
+        if (dropPanel.sizeEditing) applySize(windowText(dropPanel.sizeCombo), false);
+        dropPanel.sizeEditing = false;
+        dropPanel.ctlKey.clear();
         refreshDrop();
         return;
       case CBN_EDITCHANGE:
-        if (!ui.sizeEditing) return;
-        if (!ui.sizeProblem.empty()) {
-          ui.sizeProblem.clear();
+        if (!dropPanel.sizeEditing) return;
+        if (!dropPanel.sizeProblem.empty()) {
+          dropPanel.sizeProblem.clear();
           refreshDrop();
         }
-        applySize(windowText(ui.sizeCombo), true);
+        applySize(windowText(dropPanel.sizeCombo), true);
         return;
       default:
         return;
     }
   }
   if (id == kIdProtoCombo && code == CBN_SELCHANGE) {
-    LRESULT index = SendMessageW(ui.protoCombo, CB_GETCURSEL, 0, 0);
+    LRESULT index = SendMessageW(dropPanel.protoCombo, CB_GETCURSEL, 0, 0);
     if (index < 0 || static_cast<size_t>(index) >= std::size(langChoices)) return;
     std::string protocol(langChoices[index].protocol);
     changeLocal([&](PrinterSettings& s) { s.Protocol = protocol; });
@@ -243,12 +248,12 @@ void comboEvent(int id, int code) {
 }
 
 void sizeEntered() {
-  applySize(windowText(ui.sizeCombo), false);
+  applySize(windowText(dropPanel.sizeCombo), false);
   refreshDrop();
 }
 
 void applyFlip() {
-  bool checked = SendMessageW(ui.flipBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  bool checked = SendMessageW(dropPanel.flipBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
   changeLocal([&](PrinterSettings& s) { s.Flip = checked; });
 }
 
@@ -264,8 +269,8 @@ void dropped(HDROP drop) {
   }
   DragFinish(drop);
   if (paths.empty()) return;
-  if (ui.dropBusy) return setDropText(std::string(kDropBusyText), 0);
-  ui.dropBusy = true;
+  if (dropPanel.busy) return setDropText(std::string(kDropBusyText), 0);
+  dropPanel.busy = true;
   logf("перетащено в окно файлов: %d", paths.size());
   std::thread(printBatch, ui.cfg, std::move(paths)).detach();
 }
@@ -274,12 +279,12 @@ void dropStatusArrived() {
   DropMessage m = takeDropText();
   refreshDrop();
   if (m.done & kDropBatchEnded) {
-    ui.dropBusy = false;
+    dropPanel.busy = false;
     tellIfHidden(m.text);
   }
   if (m.done & kHelpEnded) {
-    ui.helpBusy = false;
-    EnableWindow(ui.helpBtn, TRUE);
+    dropPanel.helpBusy = false;
+    EnableWindow(dropPanel.helpBtn, TRUE);
   }
   if (m.done & kPairingEnded) pairEnded();
 }
@@ -292,6 +297,62 @@ LRESULT copyData(const COPYDATASTRUCT* record) {
   refreshDrop();
   tellIfHidden(*text);
   return 1;
+}
+
+bool DropPanel::message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  result = 0;
+  switch (msg) {
+    case WM_COMMAND:
+      return command(LOWORD(wp), HIWORD(wp));
+    case WM_COPYDATA:
+      result = copyData(reinterpret_cast<const COPYDATASTRUCT*>(lp));
+      return true;
+    case WM_DROPFILES:
+      dropped(reinterpret_cast<HDROP>(wp));
+      return true;
+    case kMsgDropText:
+      dropStatusArrived();
+      return true;
+    case kMsgLabel:
+      labelArrived();
+      return true;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (!item || item->CtlID != kIdLabelPicture) return false;
+      drawLabel(item);
+      result = TRUE;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool DropPanel::command(int id, int code) {
+  switch (id) {
+    case kIdDropCombo:
+    case kIdSizeCombo:
+    case kIdProtoCombo:
+      comboEvent(id, code);
+      return true;
+    case kIdHelp:
+      help();
+      return true;
+    case kIdFlip:
+      applyFlip();
+      return true;
+    case kIdLabelPicture:
+      if (code == STN_CLICKED) labelClicked();
+      return true;
+    case IDOK: {  // Enter in the size field applies the size
+      HWND f = GetFocus();
+      if (!f || (f != sizeCombo && GetParent(f) != sizeCombo)) return false;
+      sizeEntered();
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace dv

@@ -38,18 +38,20 @@ HBITMAP bitmapOf(const labelPicture& pic) {
 // The bitmap scaled into `box` keeping its proportions, centred, smoothed.
 void paintLabel(HDC dc, const RECT& box) {
   FillRect(dc, &box, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
-  if (!ui.labelBitmap || ui.labelSize.cx <= 0 || ui.labelSize.cy <= 0) return;
+  if (!dropPanel.pictureBits || dropPanel.pictureSize.cx <= 0 || dropPanel.pictureSize.cy <= 0)
+    return;
   int bw = box.right - box.left, bh = box.bottom - box.top;
-  double k = std::min(static_cast<double>(bw) / ui.labelSize.cx,
-                      static_cast<double>(bh) / ui.labelSize.cy);
-  int w = std::max(1, static_cast<int>(ui.labelSize.cx * k));
-  int h = std::max(1, static_cast<int>(ui.labelSize.cy * k));
+  double k = std::min(static_cast<double>(bw) / dropPanel.pictureSize.cx,
+                      static_cast<double>(bh) / dropPanel.pictureSize.cy);
+  int w = std::max(1, static_cast<int>(dropPanel.pictureSize.cx * k));
+  int h = std::max(1, static_cast<int>(dropPanel.pictureSize.cy * k));
   int x = box.left + (bw - w) / 2, y = box.top + (bh - h) / 2;
   HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, ui.labelBitmap);
+  HGDIOBJ old = SelectObject(mem, dropPanel.pictureBits);
   SetStretchBltMode(dc, k < 1 ? HALFTONE : COLORONCOLOR);
   SetBrushOrgEx(dc, 0, 0, nullptr);
-  StretchBlt(dc, x, y, w, h, mem, 0, 0, ui.labelSize.cx, ui.labelSize.cy, SRCCOPY);
+  StretchBlt(dc, x, y, w, h, mem, 0, 0, dropPanel.pictureSize.cx, dropPanel.pictureSize.cy,
+             SRCCOPY);
   SelectObject(mem, old);
   DeleteDC(mem);
   // The label's edge, so that a white label stands out from the window.
@@ -75,7 +77,7 @@ LRESULT CALLBACK fullProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == VK_ESCAPE) DestroyWindow(w);
       return 0;
     case WM_DESTROY:
-      ui.labelFull = nullptr;
+      dropPanel.pictureFull = nullptr;
       return 0;
     default:
       return DefWindowProcW(w, msg, wp, lp);
@@ -97,9 +99,9 @@ void labelSent(std::string_view data, std::string_view format) {
 }
 
 void buildLabelPicture() {
-  ui.labelPic =
+  dropPanel.picture =
       control(L"STATIC", "", SS_OWNERDRAW | SS_NOTIFY, kIdLabelPicture, 0, 0, 0, 0, ui.font);
-  ShowWindow(ui.labelPic, SW_HIDE);
+  ShowWindow(dropPanel.picture, SW_HIDE);
 }
 
 void labelArrived() {
@@ -109,16 +111,16 @@ void labelArrived() {
     pic = std::move(pendingLabel);
     pendingLabel.reset();
   }
-  if (ui.labelBitmap) DeleteObject(ui.labelBitmap);
-  ui.labelBitmap = pic ? bitmapOf(*pic) : nullptr;
-  ui.labelSize = pic ? SIZE{pic->W, pic->H} : SIZE{};
-  ShowWindow(ui.labelPic, ui.labelBitmap ? SW_SHOWNA : SW_HIDE);
-  InvalidateRect(ui.labelPic, nullptr, TRUE);
-  if (ui.labelFull) {
-    if (ui.labelBitmap)
-      InvalidateRect(ui.labelFull, nullptr, TRUE);
+  if (dropPanel.pictureBits) DeleteObject(dropPanel.pictureBits);
+  dropPanel.pictureBits = pic ? bitmapOf(*pic) : nullptr;
+  dropPanel.pictureSize = pic ? SIZE{pic->W, pic->H} : SIZE{};
+  ShowWindow(dropPanel.picture, dropPanel.pictureBits ? SW_SHOWNA : SW_HIDE);
+  InvalidateRect(dropPanel.picture, nullptr, TRUE);
+  if (dropPanel.pictureFull) {
+    if (dropPanel.pictureBits)
+      InvalidateRect(dropPanel.pictureFull, nullptr, TRUE);
     else
-      DestroyWindow(ui.labelFull);
+      DestroyWindow(dropPanel.pictureFull);
   }
   layoutWindow(true);
 }
@@ -126,7 +128,7 @@ void labelArrived() {
 void drawLabel(const DRAWITEMSTRUCT* item) { paintLabel(item->hDC, item->rcItem); }
 
 void labelClicked() {
-  if (!ui.labelBitmap) return;
+  if (!dropPanel.pictureBits) return;
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXW wc{};
@@ -150,22 +152,22 @@ void labelClicked() {
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   int maxW = (work.right - work.left) * 9 / 10 - (frame.right - frame.left);
   int maxH = (work.bottom - work.top) * 9 / 10 - (frame.bottom - frame.top);
-  double k = std::min({1.0, static_cast<double>(maxW) / ui.labelSize.cx,
-                       static_cast<double>(maxH) / ui.labelSize.cy});
-  int w = static_cast<int>(ui.labelSize.cx * k) + (frame.right - frame.left);
-  int h = static_cast<int>(ui.labelSize.cy * k) + (frame.bottom - frame.top);
+  double k = std::min({1.0, static_cast<double>(maxW) / dropPanel.pictureSize.cx,
+                       static_cast<double>(maxH) / dropPanel.pictureSize.cy});
+  int w = static_cast<int>(dropPanel.pictureSize.cx * k) + (frame.right - frame.left);
+  int h = static_cast<int>(dropPanel.pictureSize.cy * k) + (frame.bottom - frame.top);
   int x = work.left + (work.right - work.left - w) / 2;
   int y = work.top + (work.bottom - work.top - h) / 2;
-  if (ui.labelFull) {
-    SetWindowPos(ui.labelFull, nullptr, x, y, w, h, SWP_NOZORDER);
-    InvalidateRect(ui.labelFull, nullptr, TRUE);
+  if (dropPanel.pictureFull) {
+    SetWindowPos(dropPanel.pictureFull, nullptr, x, y, w, h, SWP_NOZORDER);
+    InvalidateRect(dropPanel.pictureFull, nullptr, TRUE);
   } else {
-    ui.labelFull = CreateWindowExW(0, L"DorvanelleLabel", L"Последняя этикетка", style, x, y, w, h,
-                                   ui.hwnd, nullptr, ui.inst, nullptr);
+    dropPanel.pictureFull = CreateWindowExW(0, L"DorvanelleLabel", L"Последняя этикетка", style, x,
+                                            y, w, h, ui.hwnd, nullptr, ui.inst, nullptr);
   }
-  if (!ui.labelFull) return;
-  ShowWindow(ui.labelFull, SW_SHOWNORMAL);
-  SetForegroundWindow(ui.labelFull);
+  if (!dropPanel.pictureFull) return;
+  ShowWindow(dropPanel.pictureFull, SW_SHOWNORMAL);
+  SetForegroundWindow(dropPanel.pictureFull);
 }
 
 }  // namespace dv

@@ -125,7 +125,7 @@ HICON loadIcon(int metricX, int metricY) {
 }
 
 void layoutWindow(bool force) {
-  if (!ui.hwnd || !ui.dropStatus) return;
+  if (!ui.hwnd || !dropPanel.status) return;
   Measure m;
   const int margin = scaled(20);
   const int line = m.line(ui.font);
@@ -138,30 +138,30 @@ void layoutWindow(bool force) {
   };
 
   // Widths first: the widest row sets the right edge of the content.
-  int capW = std::max(caption(ui.printerCaption, 64), caption(ui.labelCaption, 64));
+  int capW = std::max(caption(dropPanel.printerCaption, 64), caption(dropPanel.labelCaption, 64));
   int comboX = margin + capW + scaled(2);
   int arrow = metric(SM_CXVSCROLL) + scaled(10);
-  int listW = longestItem(m, ui.dropCombo) + arrow;
+  int listW = longestItem(m, dropPanel.combo) + arrow;
   int dropW = std::clamp(listW, scaled(244), scaled(400));
-  int helpW = button(ui.helpBtn, 140);
+  int helpW = button(dropPanel.helpBtn, 140);
   int row1 = comboX + dropW + scaled(10) + helpW;
-  int sizeW = scaled(96), mmW = caption(ui.mmLabel, 26);
-  int flipW = std::max(scaled(118), check + m.width(ui.font, windowText(ui.flipBox)));
-  int langCapW = caption(ui.langCaption, 42), langW = scaled(98);
+  int sizeW = scaled(96), mmW = caption(dropPanel.mmLabel, 26);
+  int flipW = std::max(scaled(118), check + m.width(ui.font, windowText(dropPanel.flipBox)));
+  int langCapW = caption(dropPanel.langCaption, 42), langW = scaled(98);
   int row2 = comboX + sizeW + scaled(4) + mmW + scaled(4) + flipW + scaled(4) + langCapW +
              scaled(2) + langW;
-  int pairLabelW = caption(ui.pairLabel, 132);
-  int pairRow =
-      margin + pairLabelW + scaled(4) + scaled(120) + scaled(10) + button(ui.pairGoBtn, 100);
-  int pairShowW = button(ui.pairShowBtn, 330);
-  int chatW = button(ui.chatBtn, 150), profW = button(ui.profBtn, 120);
+  int pairLabelW = caption(pairRow.label, 132);
+  int pairEnd =
+      margin + pairLabelW + scaled(4) + scaled(120) + scaled(10) + button(pairRow.goBtn, 100);
+  int pairShowW = button(pairRow.showBtn, 330);
+  int chatW = button(chatRow.chatBtn, 150), profW = button(chatRow.profBtn, 120);
   int chatInfoW = std::max(scaled(190), m.width(ui.font, "Новый ответ в чате") + scaled(4));
-  int chatRow = margin + chatW + scaled(10) + profW + scaled(12) + chatInfoW - scaled(22);
+  int chatEnd = margin + chatW + scaled(10) + profW + scaled(12) + chatInfoW - scaled(22);
   int footerW = caption(ui.footer, 330), exitW = button(ui.exitBtn, 100);
   int footerRow = margin + footerW + scaled(30) + exitW;
   int radioW = scaled(400);
   for (HWND r : ui.radios) radioW = std::max(radioW, check + m.width(ui.font, windowText(r)));
-  int right = std::max({margin + scaled(460), row1, row2, pairRow, margin + pairShowW, chatRow,
+  int right = std::max({margin + scaled(460), row1, row2, pairEnd, margin + pairShowW, chatEnd,
                         footerRow, scaled(30) + radioW});
   int width = right - margin;  // of the text lines
   // The combo takes what its row has to spare.
@@ -169,9 +169,9 @@ void layoutWindow(bool force) {
 
   std::string printers = printersText(m, width);
   std::string link = windowText(ui.link);
-  std::string status = windowText(ui.dropStatus);
+  std::string status = windowText(dropPanel.status);
   std::string key = std::to_string(ui.dpi) + '\x01' + link + '\x01' + printers + '\x01' + status +
-                    '\x01' + std::to_string(listW) + '\x01' + (ui.labelBitmap ? "1" : "0");
+                    '\x01' + std::to_string(listW) + '\x01' + (dropPanel.pictureBits ? "1" : "0");
   if (!force && key == ui.layoutKey) return;
   ui.layoutKey = key;
   if (printers != ui.lastPrn) {
@@ -206,60 +206,60 @@ void layoutWindow(bool force) {
   // The chat row and the pairing row share one row.
   int rowH = std::max(scaled(28), line + scaled(10));
   int chatX = margin;
-  place(ui.chatBtn, chatX, y, chatW, rowH);
+  place(chatRow.chatBtn, chatX, y, chatW, rowH);
   chatX += chatW + scaled(10);
-  place(ui.profBtn, chatX, y, profW, rowH);
+  place(chatRow.profBtn, chatX, y, profW, rowH);
   chatX += profW + scaled(12);
-  place(ui.chatInfo, chatX, y + (rowH - line) / 2, chatInfoW, line + scaled(2));
-  place(ui.pairShowBtn, margin, y, pairShowW, rowH);
+  place(chatRow.info, chatX, y + (rowH - line) / 2, chatInfoW, line + scaled(2));
+  place(pairRow.showBtn, margin, y, pairShowW, rowH);
   int editH = std::max(scaled(24), line + scaled(6));
-  place(ui.pairLabel, margin, y + (rowH - line) / 2, pairLabelW, line + scaled(2));
+  place(pairRow.label, margin, y + (rowH - line) / 2, pairLabelW, line + scaled(2));
   int editX = margin + pairLabelW + scaled(4);
-  place(ui.pairEdit, editX, y + (rowH - editH) / 2, scaled(120), editH);
-  place(ui.pairGoBtn, editX + scaled(120) + scaled(10), y, button(ui.pairGoBtn, 100), rowH);
+  place(pairRow.edit, editX, y + (rowH - editH) / 2, scaled(120), editH);
+  place(pairRow.goBtn, editX + scaled(120) + scaled(10), y, button(pairRow.goBtn, 100), rowH);
   y += rowH + scaled(8);
 
   // The drop panel.
   int panelW = width + scaled(10);
-  int hintH = high(ui.font, windowText(ui.dropHint), panelW, 38);
-  place(ui.dropHint, margin, y, panelW, hintH);
+  int hintH = high(ui.font, windowText(dropPanel.hint), panelW, 38);
+  place(dropPanel.hint, margin, y, panelW, hintH);
   y += hintH + scaled(6);
   RECT combo{};
-  GetWindowRect(ui.sizeCombo, &combo);
+  GetWindowRect(dropPanel.sizeCombo, &combo);
   int comboH = combo.bottom - combo.top;  // a combo sets its own height from its font
   int rowMid = y + comboH / 2;
-  place(ui.printerCaption, margin, rowMid - line / 2, capW, line + scaled(2));
-  place(ui.dropCombo, comboX, y, dropW, scaled(240));
-  place(ui.helpBtn, right - helpW, rowMid - rowH / 2, helpW, rowH);
-  SendMessageW(ui.dropCombo, CB_SETDROPPEDWIDTH, std::max(listW, dropW), 0);
+  place(dropPanel.printerCaption, margin, rowMid - line / 2, capW, line + scaled(2));
+  place(dropPanel.combo, comboX, y, dropW, scaled(240));
+  place(dropPanel.helpBtn, right - helpW, rowMid - rowH / 2, helpW, rowH);
+  SendMessageW(dropPanel.combo, CB_SETDROPPEDWIDTH, std::max(listW, dropW), 0);
   y += std::max(comboH, rowH) + scaled(8);
   rowMid = y + comboH / 2;
   int x = margin;
-  place(ui.labelCaption, x, rowMid - line / 2, capW, line + scaled(2));
+  place(dropPanel.labelCaption, x, rowMid - line / 2, capW, line + scaled(2));
   x = comboX;
-  place(ui.sizeCombo, x, y, sizeW, scaled(200));
+  place(dropPanel.sizeCombo, x, y, sizeW, scaled(200));
   x += sizeW + scaled(4);
-  place(ui.mmLabel, x, rowMid - line / 2, mmW, line + scaled(2));
+  place(dropPanel.mmLabel, x, rowMid - line / 2, mmW, line + scaled(2));
   x += mmW + scaled(4);
-  place(ui.flipBox, x, rowMid - radioH / 2, flipW, radioH);
+  place(dropPanel.flipBox, x, rowMid - radioH / 2, flipW, radioH);
   x = right - langW - scaled(2) - langCapW;
-  place(ui.langCaption, x, rowMid - line / 2, langCapW, line + scaled(2));
-  place(ui.protoCombo, right - langW, y, langW, scaled(120));
+  place(dropPanel.langCaption, x, rowMid - line / 2, langCapW, line + scaled(2));
+  place(dropPanel.protoCombo, right - langW, y, langW, scaled(120));
   y += std::max(comboH, rowH) + scaled(8);
   // The last label's picture, when there is one, stands at the line's right.
   int picW = 0, picH = 0;
-  if (ui.labelBitmap && ui.labelSize.cx > 0 && ui.labelSize.cy > 0) {
+  if (dropPanel.pictureBits && dropPanel.pictureSize.cx > 0 && dropPanel.pictureSize.cy > 0) {
     picH = scaled(64);
-    picW = std::clamp(
-        static_cast<int>(static_cast<long long>(picH) * ui.labelSize.cx / ui.labelSize.cy),
-        scaled(24), scaled(110));
+    picW = std::clamp(static_cast<int>(static_cast<long long>(picH) * dropPanel.pictureSize.cx /
+                                       dropPanel.pictureSize.cy),
+                      scaled(24), scaled(110));
     picW += 2;
     picH += 2;
   }
   int statusW = picW ? panelW - picW - scaled(10) : panelW;
   int statusH = high(ui.font, status, statusW, 40);
-  place(ui.dropStatus, margin, y, statusW, statusH);
-  if (picW) place(ui.labelPic, margin + panelW - picW, y, picW, picH);
+  place(dropPanel.status, margin, y, statusW, statusH);
+  if (picW) place(dropPanel.picture, margin + panelW - picW, y, picW, picH);
   y += std::max(statusH, picH) + scaled(6);
 
   int footerY = y;

@@ -18,31 +18,32 @@ constexpr std::string_view kNoLink = "Нет связи с сервером. П�
 }
 
 void buildPair(int top) {
-  ui.pairShowBtn = control(L"BUTTON", "Привязать к приложению Тиркалона",
-                           BS_PUSHBUTTON | WS_TABSTOP, kIdPairShow, 20, top, 330, 28, ui.font);
-  ui.pairLabel =
+  pairRow.showBtn = control(L"BUTTON", "Привязать к приложению Тиркалона",
+                            BS_PUSHBUTTON | WS_TABSTOP, kIdPairShow, 20, top, 330, 28, ui.font);
+  pairRow.label =
       control(L"STATIC", "Код из приложения:", SS_NOPREFIX, 0, 20, top + 5, 132, 20, ui.font);
-  ui.pairEdit = control(L"EDIT", "", WS_BORDER | WS_TABSTOP | ES_UPPERCASE | ES_AUTOHSCROLL,
-                        kIdPairEdit, 156, top + 2, 120, 24, ui.font);
-  ui.pairGoBtn = control(L"BUTTON", "Привязать", BS_PUSHBUTTON | WS_TABSTOP, kIdPairGo, 286, top,
-                         100, 28, ui.font);
-  for (HWND c : {ui.pairShowBtn, ui.pairLabel, ui.pairEdit, ui.pairGoBtn}) ShowWindow(c, SW_HIDE);
-  ui.pairShown = -1;
+  pairRow.edit = control(L"EDIT", "", WS_BORDER | WS_TABSTOP | ES_UPPERCASE | ES_AUTOHSCROLL,
+                         kIdPairEdit, 156, top + 2, 120, 24, ui.font);
+  pairRow.goBtn = control(L"BUTTON", "Привязать", BS_PUSHBUTTON | WS_TABSTOP, kIdPairGo, 286, top,
+                          100, 28, ui.font);
+  for (HWND c : {pairRow.showBtn, pairRow.label, pairRow.edit, pairRow.goBtn})
+    ShowWindow(c, SW_HIDE);
+  pairRow.shown = -1;
 }
 
 void refreshPair() {
-  int want = !isUnpaired() ? 0 : ui.pairOpen ? 2 : 1;
-  if (want == ui.pairShown) return;
-  ui.pairShown = want;
-  ShowWindow(ui.pairShowBtn, want == 1 ? SW_SHOW : SW_HIDE);
-  for (HWND c : {ui.pairLabel, ui.pairEdit, ui.pairGoBtn})
+  int want = !isUnpaired() ? 0 : pairRow.open ? 2 : 1;
+  if (want == pairRow.shown) return;
+  pairRow.shown = want;
+  ShowWindow(pairRow.showBtn, want == 1 ? SW_SHOW : SW_HIDE);
+  for (HWND c : {pairRow.label, pairRow.edit, pairRow.goBtn})
     ShowWindow(c, want == 2 ? SW_SHOW : SW_HIDE);
 }
 
 void pairShow() {
-  ui.pairOpen = true;
+  pairRow.open = true;
   refreshPair();
-  SetFocus(ui.pairEdit);
+  SetFocus(pairRow.edit);
   setDropText(
       "Код даёт любое приложение Дорванеля, которое печатает этикетки: вкладка «Принтер», "
       "кнопка «Получить код».",
@@ -50,13 +51,13 @@ void pairShow() {
 }
 
 void pairGo() {
-  if (ui.pairBusy) return;
-  std::vector<std::string> codes = normalizeCode(windowText(ui.pairEdit));
+  if (pairRow.busy) return;
+  std::vector<std::string> codes = normalizeCode(windowText(pairRow.edit));
   if (codes.empty())
     return setDropText("Это не похоже на код: в нём 8 латинских букв и цифр, например ABCD-EF23.",
                        0);
-  ui.pairBusy = true;
-  EnableWindow(ui.pairGoBtn, FALSE);
+  pairRow.busy = true;
+  EnableWindow(pairRow.goBtn, FALSE);
   setDropText("Привязываю…", 0);
   std::thread([cfg = ui.cfg, codes = std::move(codes)] {
     std::string text;
@@ -74,11 +75,35 @@ void pairGo() {
 }
 
 void pairEnded() {
-  ui.pairBusy = false;
-  EnableWindow(ui.pairGoBtn, TRUE);
+  pairRow.busy = false;
+  EnableWindow(pairRow.goBtn, TRUE);
   if (!ui.cfg->token().empty()) {
-    ui.pairOpen = false;
-    setText(ui.pairEdit, "");
+    pairRow.open = false;
+    setText(pairRow.edit, "");
+  }
+}
+
+bool PairRow::message(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+  result = 0;
+  return msg == WM_COMMAND && command(LOWORD(wp), HIWORD(wp));
+}
+
+bool PairRow::command(int id, int) {
+  switch (id) {
+    case kIdPairShow:
+      pairShow();
+      return true;
+    case kIdPairGo:
+      pairGo();
+      return true;
+    case kIdPairEdit:  // the field's own notifications
+      return true;
+    case IDOK:  // Enter, as the dialog manager reports it
+      if (!edit || GetFocus() != edit) return false;
+      pairGo();
+      return true;
+    default:
+      return false;
   }
 }
 

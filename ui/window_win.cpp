@@ -22,7 +22,10 @@
 
 namespace dv {
 
-UIRecord ui;
+MainWindow ui;
+ChatRow chatRow;
+PairRow pairRow;
+DropPanel dropPanel;
 
 namespace {
 
@@ -141,13 +144,7 @@ void exitAgent() {
 
 void command(int id);
 
-// Enter, as the dialog manager reports it: pairs in the code field, applies
-// the size in the size field.
-void enterPressed() {
-  HWND f = GetFocus();
-  if (f && f == ui.pairEdit) return pairGo();
-  if (f && (f == ui.sizeCombo || GetParent(f) == ui.sizeCombo)) return sizeEntered();
-}
+Panel* const panels[] = {&chatRow, &pairRow, &dropPanel};
 
 void trayMenu() {
   HMENU menu = CreatePopupMenu();
@@ -174,6 +171,9 @@ void trayMenu() {
 }
 
 void command(int id) {
+  // The tray menu's chat items reach the chat row this way.
+  for (Panel* p : panels)
+    if (p->command(id, 0)) return;
   if (id >= kIdRadioFirst && id < kIdRadioFirst + kModes) return setMode(id - kIdRadioFirst);
   if (id >= kIdMenuModeFirst && id < kIdMenuModeFirst + kModes)
     return setMode(id - kIdMenuModeFirst);
@@ -181,20 +181,6 @@ void command(int id) {
     case kIdExit:
     case kIdMenuExit:
       return exitAgent();
-    case kIdChat:
-    case kIdMenuChat:
-      return openChat();
-    case kIdProfile:
-    case kIdMenuProfile:
-      return openProfile();
-    case kIdHelp:
-      return help();
-    case kIdPairShow:
-      return pairShow();
-    case kIdPairGo:
-      return pairGo();
-    case kIdFlip:
-      return applyFlip();
     case kIdMenuOpen:
       return showMain();
     default:
@@ -203,6 +189,10 @@ void command(int id) {
 }
 
 LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  for (Panel* p : panels) {
+    LRESULT result = 0;
+    if (p->message(msg, wp, lp, result)) return result;
+  }
   switch (msg) {
     case WM_DESTROY:
       return 0;
@@ -216,29 +206,11 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED:
       dpiChanged(LOWORD(wp), reinterpret_cast<const RECT*>(lp));
       return 0;
-    case WM_COPYDATA:
-      return copyData(reinterpret_cast<const COPYDATASTRUCT*>(lp));
-    case WM_COMMAND: {
-      int id = LOWORD(wp);
-      if (id == IDOK) {
-        enterPressed();
-        return 0;
-      }
-      if (id == kIdLabelPicture) {
-        if (HIWORD(wp) == STN_CLICKED) labelClicked();
-        return 0;
-      }
-      if (id == kIdDropCombo || id == kIdSizeCombo || id == kIdProtoCombo)
-        comboEvent(id, HIWORD(wp));
-      else if (id != kIdPairEdit)
-        command(id);
+    case WM_COMMAND:
+      command(LOWORD(wp));
       return 0;
-    }
     case WM_TIMER:
       refresh();
-      return 0;
-    case WM_DROPFILES:
-      dropped(reinterpret_cast<HDROP>(wp));
       return 0;
     case kMsgTray:
       switch (LOWORD(lp)) {
@@ -271,30 +243,6 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       applyTray();
       if (ui.mode != kShowTray) ShowWindow(w, SW_SHOWMINNOACTIVE);
       return 0;
-    case kMsgChatReply:
-      ui.chatUnreadShown = true;
-      balloon("Dorvanelle", "Новый ответ в чате. Нажмите, чтобы открыть.", "chat", "");
-      return 0;
-    case kMsgProblem:
-      problemBox();
-      return 0;
-    case kMsgDropText:
-      dropStatusArrived();
-      return 0;
-    case kMsgNotice:
-      noticeArrived();
-      return 0;
-    case kMsgLabel:
-      labelArrived();
-      return 0;
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-      if (item && item->CtlID == kIdLabelPicture) {
-        drawLabel(item);
-        return TRUE;
-      }
-      break;
-    }
     default:
       break;
   }
@@ -439,9 +387,9 @@ void startUI(Config& cfg) {
   };
   supportWindowHooks().noticeArrived = [](int count, const notice& first) {
     {
-      std::lock_guard lock(ui.problemMu);
-      ui.notice = first;
-      ui.noticeN = count;
+      std::lock_guard lock(chatRow.problemMu);
+      chatRow.notice = first;
+      chatRow.noticeN = count;
     }
     if (HWND w = ui.hwnd) PostMessageW(w, kMsgNotice, 0, 0);
   };

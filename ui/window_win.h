@@ -61,7 +61,10 @@ enum : int {
   kIdMenuModeFirst = 501,
 };
 
-struct UIRecord {
+// The main window: its handle, fonts, icons, the status lines, where the
+// agent is visible and the tray icon. The panels below keep their own
+// controls and state; the window procedure hands each message to them first.
+struct MainWindow {
   std::atomic<HWND> hwnd{nullptr};  // written once by the window thread, read by others
   HINSTANCE inst = nullptr;
   HICON iconBig = nullptr;
@@ -84,58 +87,83 @@ struct UIRecord {
   std::string layoutKey;  // what the last layout was measured for
   UINT taskbarRe = 0;
   Config* cfg = nullptr;
+  // What a click on the newest balloon opens.
+  std::string clickKind;
+  std::string clickLink;
+};
 
-  // The chat row.
+// A panel of the window. `message` takes what belongs to the panel (its
+// controls' notifications, its WM_APP messages) and says whether it did;
+// `command` does the same for a control or menu id.
+struct Panel {
+  virtual ~Panel() = default;
+  virtual bool message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) = 0;
+  virtual bool command(int id, int code) = 0;
+};
+
+// The chat row, its tray menu items, problem boxes and notice balloons.
+struct ChatRow : Panel {
   HWND chatBtn = nullptr;
   HWND profBtn = nullptr;
-  HWND chatInfo = nullptr;
-  bool chatShown = false;
-  std::string lastChat;
-  bool chatUnreadShown = false;
+  HWND info = nullptr;
+  bool shown = false;
+  std::string lastHint;
+  bool unreadShown = false;
   std::mutex problemMu;  // guards problem, notice and noticeN
   std::string problem;
   dv::notice notice;
   int noticeN = 0;
-  std::string clickKind;
-  std::string clickLink;
+  bool message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  bool command(int id, int code) override;
+};
 
-  // The drop panel (its status message travels through ui/drop_text.h).
-  HWND dropHint = nullptr;
+// The pairing row: a button while unpaired, then the code field.
+struct PairRow : Panel {
+  HWND showBtn = nullptr;
+  HWND label = nullptr;
+  HWND edit = nullptr;
+  HWND goBtn = nullptr;
+  int shown = -1;  // the state last applied: -1 none yet, 0 hidden, 1 button, 2 code field
+  bool open = false;
+  bool busy = false;
+  bool message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  bool command(int id, int code) override;
+};
+
+// The drop panel (its status message travels through ui/drop_text.h) with
+// the picture of the last label.
+struct DropPanel : Panel {
+  HWND hint = nullptr;
   HWND printerCaption = nullptr;
   HWND labelCaption = nullptr;
   HWND mmLabel = nullptr;
   HWND langCaption = nullptr;
-  HWND dropCombo = nullptr;
-  HWND dropStatus = nullptr;
+  HWND combo = nullptr;
+  HWND status = nullptr;
   HWND helpBtn = nullptr;
-  std::vector<std::string> dropIDs;
-  std::string dropKey;
-  std::string lastDrop;
-  bool dropBusy = false;
+  std::vector<std::string> ids;  // the printer behind each entry of the list
+  std::string key;               // of the list as last loaded; empty forces a reload
+  std::string lastText;
+  bool busy = false;
   bool helpBusy = false;
   HWND sizeCombo = nullptr;
   HWND protoCombo = nullptr;
   HWND flipBox = nullptr;
   std::string ctlKey;
   bool sizeEditing = false;
-  std::string sizeProblem;
-  HWND labelPic = nullptr;        // the last label, small, beside the status line
-  HBITMAP labelBitmap = nullptr;  // its dots at full size
-  SIZE labelSize{};
-  HWND labelFull = nullptr;  // the window that shows it at full size  // stays in the status line
-                             // until the size or printer changes
-
-  // The pairing row.
-  HWND pairShowBtn = nullptr;
-  HWND pairLabel = nullptr;
-  HWND pairEdit = nullptr;
-  HWND pairGoBtn = nullptr;
-  int pairShown = -1;
-  bool pairOpen = false;
-  bool pairBusy = false;
+  std::string sizeProblem;        // stays in the status line until the size or printer changes
+  HWND picture = nullptr;         // the last label, small, beside the status line
+  HBITMAP pictureBits = nullptr;  // its dots at full size
+  SIZE pictureSize{};
+  HWND pictureFull = nullptr;  // the window that shows it at full size
+  bool message(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  bool command(int id, int code) override;
 };
 
-extern UIRecord ui;
+extern MainWindow ui;
+extern ChatRow chatRow;
+extern PairRow pairRow;
+extern DropPanel dropPanel;
 
 // One child control of the main window, with the child and visible styles and `font`.
 HWND control(const wchar_t* cls, std::string_view text, DWORD style, int id, int x, int y, int w,
