@@ -334,6 +334,11 @@ TEST_F(JobLoopTest, PrintsAJobOnceAndAnswersItsRepeatFromTheJournal) {
   polls({jobAnswer("j-1", printer.id(), data), jobAnswer("j-1", printer.id(), data)});
   std::vector<SystemTime> printed;
   jobLoopHooks().statusPrinted = [&](SystemTime t) { printed.push_back(t); };
+  // The window's picture of the last label gets the very data that was sent.
+  std::vector<std::pair<std::string, std::string>> sent;
+  jobLoopHooks().labelSent = [&](std::string_view d, std::string_view f) {
+    sent.emplace_back(d, f);
+  };
   JobLoop loop(cfg, clock);
   loop.start();
   loop.pass();
@@ -344,6 +349,7 @@ TEST_F(JobLoopTest, PrintsAJobOnceAndAnswersItsRepeatFromTheJournal) {
   EXPECT_EQ(jobs[0], data + "\x1b!?");  // the data unchanged, then the status request
   EXPECT_TRUE(journalHas("j-1"));
   EXPECT_EQ(printed.size(), 1u);
+  EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{data, "tspl"}}));
   auto results = server.to("/agent/jobs/");
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].target, "/agent/jobs/j-1/result");
@@ -426,6 +432,11 @@ TEST_F(JobLoopTest, FailedJobsAreReportedWithTheirErrors) {
        true},
       {"printer not there", {"b4", closed, "zpl", "QQ==", 3}, R"({"error":")", false},
   };
+  // A failed job leaves no picture of a label in the window.
+  std::vector<std::string> sent;
+  jobLoopHooks().labelSent = [&](std::string_view d, std::string_view f) {
+    sent.push_back(std::string(d) + std::string(f));
+  };
   for (const Case& c : cases) {
     handle(cfg, c.job, clock);
     Seen r = server.to("/agent/jobs/" + c.job.ID + "/").at(0);
@@ -438,6 +449,7 @@ TEST_F(JobLoopTest, FailedJobsAreReportedWithTheirErrors) {
     }
     EXPECT_FALSE(journalHas(c.job.ID)) << c.name;
   }
+  EXPECT_EQ(sent, std::vector<std::string>(4, ""));
   auto history = historyTail(10);
   ASSERT_EQ(history.size(), 4u);
   Json bad = parseJson(history[0]).value();

@@ -81,5 +81,32 @@ TEST_F(OpenPage, ProblemTextsOfTheOpeningThreads) {
 #endif
 }
 
+// The message box speaks to a shop owner: no addresses, no codes, no server
+// wording; the detail is in the log.
+TEST_F(OpenPage, ProblemTextsInPlainWords) {
+  on("/agent/chat", Reply::json(R"j({"error":"upstream 10.0.0.7:5432 refused (code 17)"})j", 502));
+  on("/agent/profile-link", Reply::json("<html>Bad Gateway</html>", 200));
+  EXPECT_EQ(openChatPage(cfg),
+            "Чат сейчас не открывается: сервер сейчас не ответил как нужно. Попробуйте ещё раз "
+            "через несколько минут.");
+  EXPECT_EQ(openProfilePage(cfg),
+            "«Мои данные» сейчас не открываются: сервер сейчас не ответил как нужно. Попробуйте "
+            "ещё раз через несколько минут.");
+  auto logged = [&](std::string_view part) {
+    size_t n = 0;
+    for (const std::string& line : log()) n += line.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(logged("upstream 10.0.0.7:5432 refused (code 17)"), 1u);
+
+  // Nothing listens where the server was.
+  cfg.Server = "http://127.0.0.1:1";
+  std::string text = openChatPage(cfg).value_or("");
+  EXPECT_EQ(text,
+            "Чат сейчас не открывается: нет связи с сервером. Проверьте интернет и попробуйте ещё "
+            "раз через минуту.");
+  EXPECT_GE(logged("127.0.0.1:1"), 1u) << "the address is in the log only";
+}
+
 }  // namespace
 }  // namespace dv
