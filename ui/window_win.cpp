@@ -268,9 +268,7 @@ LRESULT CALLBACK wndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return 0;
 }
 
-Error systemError(std::string_view what) {
-  return Error(std::string(what) + ": " + systemErrorText(static_cast<long>(GetLastError())));
-}
+Error systemError(std::string_view what) { return Error::wrap(what, lastSystemError()); }
 
 Result<> uiLoop() {
   ui.inst = GetModuleHandleW(nullptr);
