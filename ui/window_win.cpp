@@ -201,7 +201,11 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SIZE:
       // Tray only: a minimised window leaves the taskbar too.
-      if (wp == SIZE_MINIMIZED && ui.mode == kShowTray) ShowWindow(w, SW_HIDE);
+      // Hidden once the minimising is over: hiding inside it leaves it shown.
+      if (wp == SIZE_MINIMIZED && ui.mode == kShowTray) PostMessageW(w, kMsgHideMinimised, 0, 0);
+      return 0;
+    case kMsgHideMinimised:
+      if (ui.mode == kShowTray && IsIconic(w)) ShowWindow(w, SW_HIDE);
       return 0;
     case WM_DPICHANGED:
       dpiChanged(LOWORD(wp), reinterpret_cast<const RECT*>(lp));

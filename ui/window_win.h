@@ -24,15 +24,16 @@ namespace dv {
 
 // Messages from other threads and processes to the window.
 enum : UINT {
-  kMsgTray = WM_APP + 1,       // tray icon callback
-  kMsgShow = WM_APP + 2,       // a second process asks for the window
-  kMsgHide = WM_APP + 3,       // the update hand-over hides everything
-  kMsgUnhide = WM_APP + 4,     // a failed hand-over brings it back
-  kMsgChatReply = WM_APP + 5,  // a new chat reply
-  kMsgProblem = WM_APP + 6,    // a problem text waits for its box
-  kMsgDropText = WM_APP + 7,   // the drop status text changed
-  kMsgNotice = WM_APP + 8,     // a batch of notices arrived
-  kMsgLabel = WM_APP + 9,      // the picture of the last label changed
+  kMsgTray = WM_APP + 1,            // tray icon callback
+  kMsgShow = WM_APP + 2,            // a second process asks for the window
+  kMsgHide = WM_APP + 3,            // the update hand-over hides everything
+  kMsgUnhide = WM_APP + 4,          // a failed hand-over brings it back
+  kMsgChatReply = WM_APP + 5,       // a new chat reply
+  kMsgProblem = WM_APP + 6,         // a problem text waits for its box
+  kMsgDropText = WM_APP + 7,        // the drop status text changed
+  kMsgNotice = WM_APP + 8,          // a batch of notices arrived
+  kMsgLabel = WM_APP + 9,           // the picture of the last label changed
+  kMsgHideMinimised = WM_APP + 10,  // tray only: the window was minimised
 };
 
 // Control and command ids.
