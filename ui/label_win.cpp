@@ -40,12 +40,14 @@ void paintLabel(HDC dc, const RECT& box) {
   FillRect(dc, &box, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   if (!dropPanel.pictureBits || dropPanel.pictureSize.cx <= 0 || dropPanel.pictureSize.cy <= 0)
     return;
-  int bw = box.right - box.left, bh = box.bottom - box.top;
+  // One pixel inside for the frame.
+  int bw = box.right - box.left - 2, bh = box.bottom - box.top - 2;
+  if (bw <= 0 || bh <= 0) return;
   double k = std::min(static_cast<double>(bw) / dropPanel.pictureSize.cx,
                       static_cast<double>(bh) / dropPanel.pictureSize.cy);
   int w = std::max(1, static_cast<int>(dropPanel.pictureSize.cx * k));
   int h = std::max(1, static_cast<int>(dropPanel.pictureSize.cy * k));
-  int x = box.left + (bw - w) / 2, y = box.top + (bh - h) / 2;
+  int x = box.left + 1 + (bw - w) / 2, y = box.top + 1 + (bh - h) / 2;
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, dropPanel.pictureBits);
   SetStretchBltMode(dc, k < 1 ? HALFTONE : COLORONCOLOR);
