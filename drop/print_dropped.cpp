@@ -8,19 +8,23 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
-#include "core/command_words.h"
 #include "core/history.h"
 #include "core/instance.h"
 #include "core/log.h"
 #include "drop/drop_last.h"
 #include "drop/handover.h"
+#include "drop/hooks.h"
 #include "drop/kind.h"
 #include "drop/print_data.h"
 #include "printers/printers.h"
-#include "server/hooks.h"
 #include "server/work.h"
 
 namespace dv {
+
+DropHooks& dropHooks() {
+  static DropHooks hooks;
+  return hooks;
+}
 
 namespace {
 
@@ -111,8 +115,8 @@ std::optional<Error> DropAttempt::run() {
     return ok();
   });
   if (!printed) return Error(sentence(printed.error().message()));
-  if (auto& hook = jobLoopHooks().statusPrinted) hook(std::chrono::system_clock::now());
-  if (auto& hook = jobLoopHooks().labelSent) hook(built.job.Data, built.job.Format);
+  if (auto& hook = dropHooks().statusPrinted) hook(std::chrono::system_clock::now());
+  if (auto& hook = dropHooks().labelSent) hook(built.job.Data, built.job.Format);
   return std::nullopt;
 }
 
@@ -145,7 +149,7 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
     e.Error = a.result.Err->message();
     logf("печать перетаскиванием %q: %v", a.name, *a.result.Err);
     // No picture for a file that did not print.
-    if (auto& hook = jobLoopHooks().labelSent) hook("", "");
+    if (auto& hook = dropHooks().labelSent) hook("", "");
   } else {
     logf("печать перетаскиванием %q: %d байт на %s", a.name, e.Bytes, e.Printer);
   }
@@ -163,13 +167,6 @@ std::vector<dropResult> printDropped(const Config& cfg, const std::vector<std::s
     results.push_back(printDroppedFile(cfg, paths[i], mode));
   }
   return results;
-}
-
-bool isDropArgs(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  const std::string& first = args[0];
-  if (isCommandWord(first) || first.starts_with("-")) return false;
-  return fileExists(pathFromUtf8(first));
 }
 
 int dropCLI(const Config& cfg, const std::vector<std::string>& args) {

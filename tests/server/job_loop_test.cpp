@@ -21,6 +21,7 @@
 #include "loopback.h"
 #include "self_process.h"
 #include "server/features.h"
+#include "server/handle.h"
 #include "server/hooks.h"
 #include "server/pairing.h"
 #include "server/test_print.h"
