@@ -51,6 +51,8 @@ class File {
   Result<size_t> read(char* buf, size_t n);  // 0 at the end of the file
   Result<> sync();
   Result<> close();
+  // The size of the open file now (other processes' appends included).
+  Result<uint64_t> size() const;
   bool isOpen() const { return handle_ != kInvalid; }
 
  private:

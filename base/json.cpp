@@ -24,20 +24,32 @@ class Builder {
   using binary_t = Json::binary_t;
   using Items = Json::object_t::Container;
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const string_t&) { return put(Json(v)); }
-  bool string(string_t& v) { return put(Json(std::move(v))); }
+  explicit Builder(size_t held) : left_(held) {}
+
+  bool null() { return spend(kJsonValueCost) && put(Json(nullptr)); }
+  bool boolean(bool v) { return spend(kJsonValueCost) && put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return spend(kJsonValueCost) && put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return spend(kJsonValueCost) && put(Json(v)); }
+  bool number_float(Json::number_float_t v, const string_t&) {
+    return spend(kJsonValueCost) && put(Json(v));
+  }
+  // The string's own bytes are not counted: the text holds them already.
+  bool string(string_t& v) {
+    return spend(kJsonValueCost + kJsonContainerCost) && put(Json(std::move(v)));
+  }
   bool binary(binary_t&) { return false; }
 
-  bool start_object(size_t) { return open(Json::object()); }
-  bool start_array(size_t) { return open(Json::array()); }
+  bool start_object(size_t) {
+    return spend(kJsonValueCost + kJsonContainerCost) && open(Json::object());
+  }
+  bool start_array(size_t) {
+    return spend(kJsonValueCost + kJsonContainerCost) && open(Json::array());
+  }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
+    if (!spend(kJsonMemberCost)) return false;
     Items& items = levels_.back().get_ref<Json::object_t&>();
     items.emplace_back(std::move(k), Json());
     return true;
@@ -46,8 +58,18 @@ class Builder {
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   Json take() { return std::move(root_); }
+  bool overBudget() const { return over_; }
 
  private:
+  bool spend(size_t cost) {
+    if (cost > left_) {
+      over_ = true;
+      return false;
+    }
+    left_ -= cost;
+    return true;
+  }
+
   // A repeated key keeps its first place and takes the last value, as
   // nlohmann's own reader does. Checked once the object is complete, with
   // one table sized up front: looking up every key as it comes was the
@@ -108,13 +130,20 @@ class Builder {
 
   std::vector<Json> levels_;  // the arrays and objects still open
   Json root_;
+  size_t left_;
+  bool over_ = false;
 };
 
 }  // namespace
 
-Result<Json> parseJson(std::string_view text) {
-  Builder b;
-  if (!Json::sax_parse(text.begin(), text.end(), &b)) return fail("не JSON");
+const Error errJsonTooBig("JSON слишком велик");
+
+Result<Json> parseJson(std::string_view text, size_t held) {
+  Builder b(held);
+  if (!Json::sax_parse(text.begin(), text.end(), &b)) {
+    if (b.overBudget()) return fail(errJsonTooBig);
+    return fail("не JSON");
+  }
   return b.take();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "base/env.h"
@@ -50,7 +51,13 @@ void pollLoop(const Config& cfg, Clock& clock, const std::function<bool()>& runn
   bool logged = false;
   while (running()) {
     if (hasFeature(feature) && !cfg.token().empty()) {
-      if (Result<> r = poll(); r) {
+      Result<> r = ok();
+      try {
+        r = poll();
+      } catch (const std::bad_alloc&) {
+        r = fail(errOutOfMemory);
+      }
+      if (r) {
         logged = false;
       } else if (!logged) {
         logf("%s: %v", what, r.error());

@@ -51,7 +51,10 @@ TEST_F(ChatPass, IncompleteOrFailedPasses) {
       {"wrong types", Reply::json(R"({"url":1,"token":["t"],"api":{},"expires":"x"})"),
        "сервер не дал ссылку на чат"},
       {"server error", Reply::json(R"({"error":"чат выключен"})", 503), "чат выключен"},
-      {"HTML", Reply::json("<html>oops</html>"), "сервер ответил не JSON: <html>oops</html>"},
+      // A pass's body is never echoed: it may carry the chat token.
+      {"HTML", Reply::json("<html>oops</html>"), "сервер ответил не JSON"},
+      {"token, then not JSON", Reply::json(R"({"token":"chat-secret-7","url":)"),
+       "сервер ответил не JSON"},
   };
   for (Case& c : cases) {
     on("/agent/chat", c.reply);

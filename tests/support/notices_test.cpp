@@ -5,6 +5,8 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "channels_fixture.h"
+#include "core/log.h"
+#include "server/answer_limits.h"
 #include "support/loops.h"
 
 namespace dv {
@@ -60,6 +62,7 @@ TEST_F(NoticesCheck, CursorAndRequest) {
   EXPECT_EQ(cursor, 44);
 }
 
+// Only the first hundred become records; the cut is logged once a process.
 TEST_F(NoticesCheck, TenThousandNoticesInOneAnswer) {
   std::string big = R"({"last":10000,"notices":[)";
   std::string text(10 * 1024, 'x');
@@ -68,12 +71,21 @@ TEST_F(NoticesCheck, TenThousandNoticesInOneAnswer) {
            std::to_string(i) + R"(","text":")" + (i == 0 ? text : "") + R"("})";
   big += "]}";
   on("/agent/notices", Reply::json(big));
+  std::vector<std::string> cut;
+  setLogHook([&](const std::string& line) {
+    if (line.starts_with("ответ сервера:")) cut.push_back(line);
+  });
   int64_t cursor = 0;
   auto r = noticesCheck(cfg, cursor);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->size(), 10000u);
+  EXPECT_EQ(r->size(), kMaxNotices);
   EXPECT_EQ((*r)[0].Text.size(), text.size());
+  EXPECT_EQ(r->back().ID, static_cast<int64_t>(kMaxNotices) - 1);
   EXPECT_EQ(cursor, 10000);
+  ASSERT_TRUE(noticesCheck(cfg, cursor));
+  EXPECT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut.front(), "ответ сервера: в списке notices 10000 элементов, беру первые 100");
+  setLogHook(nullptr);
 }
 
 // A clock whose sleeps pass at once and are recorded; the loop runs `polls` times.
