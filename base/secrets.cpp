@@ -41,7 +41,7 @@ size_t valueStart(std::string_view s, size_t at, bool needSeparator) {
     while (at < s.size() && (s[at] == '"' || s[at] == '\\' || s[at] == ' ' || s[at] == '\'')) ++at;
   };
   // The rest of a key name such as "token_2" or "chat_token".
-  while (at < s.size() &&
+  while (needSeparator && at < s.size() &&
          (std::isalnum(static_cast<unsigned char>(s[at])) || s[at] == '_' || s[at] == '-'))
     ++at;
   skipQuotes();

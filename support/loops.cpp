@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/env.h"
+#include "base/utf.h"
 #include "core/log.h"
 #include "server/features.h"
 #include "support/chat.h"
@@ -104,7 +105,7 @@ void noticeLoop(const Config& cfg, Clock& clock, const std::function<bool()>& ru
         if (!r) return fail(r.error());
         if (!r->empty() && supportWindowHooks().noticeArrived) {
           const notice& first = r->front();
-          logf("уведомления: %d новых, первое «%s»", r->size(), oneLine(first.Title));
+          logf("уведомления: %d новых, первое «%s»", r->size(), clipped(oneLine(first.Title)));
           supportWindowHooks().noticeArrived(static_cast<int>(r->size()), first);
         }
         return ok();

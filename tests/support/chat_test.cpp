@@ -2,6 +2,8 @@
 // mark, against one loopback server that plays the agent server and the chat.
 #include "support/chat.h"
 
+#include <climits>
+
 #include "base/files.h"
 #include "channels_fixture.h"
 
@@ -34,6 +36,36 @@ TEST_F(ChatPass, CacheFreshnessAndExpiry) {
   ASSERT_TRUE(chatPassFor(cfg, false));
   EXPECT_EQ(requests("/agent/chat").size(), 4u);
   EXPECT_EQ(chatNameState.load(), 1);
+}
+
+// Whether a cached pass is reused, for the `expires` values a server can send:
+// the smallest 64-bit number once made the pass good for ever.
+TEST_F(ChatPass, ExpiresAtTheEdgesOfItsRange) {
+  struct Case {
+    std::string expires;
+    bool reused;
+  } cases[] = {
+      {"-9223372036854775808", false},
+      {"-1", false},
+      {"0", false},
+      {"9223372036854775807", true},
+  };
+  const std::string head = R"({"url":")" + server.url() + R"(/page","token":"t-edge","api":")" +
+                           server.url() + R"(/chat/","expires":)";
+  for (const Case& c : cases) {
+    on("/agent/chat", Reply::json(head + c.expires + "}"));
+    ASSERT_TRUE(chatPassFor(cfg, true)) << c.expires;
+    size_t asked = requests("/agent/chat").size();
+    ASSERT_TRUE(chatPassFor(cfg, false)) << c.expires;
+    EXPECT_EQ(requests("/agent/chat").size() == asked, c.reused) << c.expires;
+  }
+  chatPass p;
+  p.Expires = INT64_MIN;
+  EXPECT_FALSE(passGoodAt(p, 1700000000));
+  p.Expires = 1700003601;
+  EXPECT_TRUE(passGoodAt(p, 1700000000));
+  p.Expires = 1700003600;
+  EXPECT_FALSE(passGoodAt(p, 1700000000));
 }
 
 TEST_F(ChatPass, IncompleteOrFailedPasses) {

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/utf.h"
 #include "channels_fixture.h"
 #include "core/log.h"
 #include "server/answer_limits.h"
@@ -172,6 +173,23 @@ TEST_F(Loops, NoticeBatchHandedOverWithOneCleanLogLine) {
   auto sent = requests("/agent/notices");
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(parseJson(sent[1].body).value()["after"], 2);
+}
+
+// A server's long texts reach the log cut to a few hundred characters: the
+// error of a failed poll and a notice's title alike.
+TEST_F(Loops, ServerTextsInLogLinesAreCut) {
+  setFeatures({"notices"});
+  supportWindowHooks().noticeArrived = [](int, const notice&) {};
+  const std::string big(4 << 20, 't');
+  onEach("/agent/notices", {Reply::json(R"({"error":")" + big + "\"}", 500),
+                            Reply::json(R"({"notices":[{"title":")" + big + "\"}],\"last\":1}")});
+  StepClock clock;
+  noticeLoop(cfg, clock, times(2));
+  supportWindowHooks() = SupportWindowHooks{};
+  const std::string cut = std::string(kOutsideTextChars, 't') + "…[обрезано, всего 4194304 байт]";
+  EXPECT_EQ(logCount("уведомления: " + cut), 1u);
+  EXPECT_EQ(logCount("уведомления: 1 новых, первое «" + cut + "»"), 1u);
+  for (const std::string& line : log()) EXPECT_LT(line.size(), 1000u);
 }
 
 }  // namespace
