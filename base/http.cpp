@@ -81,6 +81,18 @@ std::string headerValue(const Headers& headers, std::string_view name) {
   return {};
 }
 
+bool followsRedirects(std::string_view name) {
+  // Only headers known to carry no secret; any other (Authorization, Cookie,
+  // X-Chat-Token, whatever a later request adds) is one.
+  static constexpr std::string_view kPlain[] = {
+      "Accept",       "Accept-Encoding", "Accept-Language", "Content-Length",
+      "Content-Type", "If-Range",        "Range",           "User-Agent",
+  };
+  for (std::string_view plain : kPlain)
+    if (equalFoldAscii(name, plain)) return true;
+  return false;
+}
+
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -248,12 +260,10 @@ Result<Response> Client::send(const Request& original) {
       removeHeader(req.headers, "Content-Type");
       removeHeader(req.headers, "Content-Length");
     }
-    // Credentials stay with the origin they were meant for, also when a later
+    // Secrets stay with the origin they were meant for, also when a later
     // hop comes back to it.
-    if (next->origin() != firstOrigin) {
-      removeHeader(req.headers, "Authorization");
-      removeHeader(req.headers, "Cookie");
-    }
+    if (next->origin() != firstOrigin)
+      std::erase_if(req.headers, [](const auto& h) { return !followsRedirects(h.first); });
     req.url = next->text();
     url = std::move(next);
   }

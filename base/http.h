@@ -8,8 +8,8 @@
 //
 // Redirects are followed here, not by the libraries, so that both builds
 // behave alike: at most 10, 301/302/303 turn the request into a GET without a
-// body, 307/308 repeat it, and Authorization is never sent to another origin
-// (scheme, host or port).
+// body, 307/308 repeat it, and no header that may carry a secret is sent to
+// another origin (scheme, host or port): see followsRedirects.
 #pragma once
 
 #include <chrono>
@@ -107,6 +107,11 @@ std::unique_ptr<Transport> makeTransport(const Options& options);
 
 // 301, 302, 303, 307 and 308: the answers that send the request elsewhere.
 bool isRedirect(int status);
+// Whether a request header goes on to another origin on a redirect: only the
+// few that describe the request (User-Agent, Content-Type, Range …). Every
+// other header counts as a secret (Authorization, Cookie, X-Chat-Token and
+// any added later) and is dropped there.
+bool followsRedirects(std::string_view name);
 
 class Client {
  public:
