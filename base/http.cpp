@@ -5,6 +5,7 @@
 
 #include "base/env.h"
 #include "base/format.h"
+#include "base/idn.h"
 #include "base/strings.h"
 
 namespace dv::http {
@@ -144,6 +145,12 @@ Result<Url> parseUrl(std::string_view text) {
     if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
   }
   if (u.host.empty()) return bad();
+  // A name in another script (https://дорванель.рф/) travels in its ASCII form.
+  if (std::any_of(u.host.begin(), u.host.end(), [](unsigned char c) { return c >= 0x80; })) {
+    auto ascii = hostToAscii(u.host);
+    if (!ascii) return bad();
+    u.host = std::move(*ascii);
+  }
   for (unsigned char c : u.host)
     if (c >= 0x80 || c == '/' || c == '\\') return bad();
   u.port = defaultPort(u.scheme);

@@ -19,6 +19,9 @@ long shellExecute(std::string_view file, std::string_view params);
 // An absolute http or https address without blanks, quotes or control
 // characters: the only kind of address from outside that may be opened.
 bool isWebAddress(std::string_view url);
+// A web address as the shell gets it: a host name in another script
+// (https://дорванель.рф/…) in its ASCII form, the rest as it was.
+std::string shellWebAddress(std::string_view url);
 
 // The user's Desktop and Documents folders; the home folder + "Desktop" or
 // "Documents" when the system has none.

@@ -25,16 +25,17 @@ std::string edgeAppArgument(std::string_view url) { return "--app=\"" + std::str
 
 Result<> chatOpenURL(std::string_view url) {
   if (!checked(url)) return fail(errNotWebPage);
-  long r = shellExecute("msedge.exe", edgeAppArgument(url));
+  const std::string address = shellWebAddress(url);
+  long r = shellExecute("msedge.exe", edgeAppArgument(address));
   if (r > 32) return ok();
   logf("чат: Edge не открылся (%d), открываю в браузере", r);
-  if (shellExecute(url, "") > 32) return ok();
+  if (shellExecute(address, "") > 32) return ok();
   return fail(errNoBrowser);
 }
 
 Result<> openWebPage(std::string_view url) {
   if (!checked(url)) return fail(errNotWebPage);
-  if (!openURL(url)) return fail(errNoBrowser);
+  if (!openURL(shellWebAddress(url))) return fail(errNoBrowser);
   return ok();
 }
 
