@@ -10,6 +10,7 @@
 namespace dv {
 
 int agentMain(std::vector<std::string> args) {
+  args = enterProgramFolder(std::move(args));
   // 1-2. The log (its time prefix is built in) and its file.
   setupLog();
   // 3. One-time copy of the legacy agent's settings.

@@ -59,7 +59,7 @@ TEST_F(OpenPage, WithoutAShellNothingOpens) {
   auto r = chatOpenURL("https://chat.example/p");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(errNoBrowser));
-  EXPECT_EQ(logCount("чат: Edge не открылся (0), открываю в браузере"), 1u);
+  EXPECT_EQ(logCount("чат: Edge не открылся (2), открываю в браузере"), 1u);
 }
 #endif
 
