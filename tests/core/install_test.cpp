@@ -25,7 +25,8 @@ TEST(EnterProgramFolder, WorksInItsOwnFolderAndKeepsFileArguments) {
   const fs::path start = fs::path(::testing::TempDir()) / "start-folder";
   fs::remove_all(start);
   ASSERT_TRUE(makeDirs(start / "sub"));
-  ASSERT_TRUE(writeFileAtomic(start / "этикетка.pdf", "%PDF"));
+  const fs::path label = start / pathFromUtf8("этикетка.pdf");
+  ASSERT_TRUE(writeFileAtomic(label, "%PDF"));
   ASSERT_TRUE(writeFileAtomic(start / "test", "a file named like a word"));
   const fs::path saved = fs::current_path();
   fs::current_path(start);
@@ -33,8 +34,8 @@ TEST(EnterProgramFolder, WorksInItsOwnFolderAndKeepsFileArguments) {
   const fs::path now = fs::current_path();
   fs::current_path(saved);
   EXPECT_EQ(now, install::ownProgram()->parent_path());
-  EXPECT_EQ(args, (std::vector<std::string>{"test", pathToUtf8(start / "этикетка.pdf"),
-                                            pathToUtf8(start / "sub"), "нет-такого", "-x", ""}));
+  EXPECT_EQ(args, (std::vector<std::string>{"test", pathToUtf8(label), pathToUtf8(start / "sub"),
+                                            "нет-такого", "-x", ""}));
 }
 
 std::string decodePS(const std::string& encoded) {

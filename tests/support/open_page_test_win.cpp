@@ -34,8 +34,10 @@ void registerEdge(const std::filesystem::path& program) {
 }
 
 TEST_F(OpenPageWin, EdgeOnlyByItsFullPath) {
-  const std::filesystem::path standin =
-      std::filesystem::path(DORVANELLE_BINARY_DIR) / "tests" / "browser" / "msedge.exe";
+  // The build folder as Windows names it (Wine's Z: drive is the Unix root).
+  std::filesystem::path standin =
+      pathFromUtf8(std::string("Z:") + DORVANELLE_BINARY_DIR + "/tests/browser/msedge.exe");
+  standin.make_preferred();
   const auto record = root() / "browser.txt";
   setEnv("DORVANELLE_BROWSER_LOG", pathToUtf8(record));
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kAppPaths);
@@ -63,7 +65,7 @@ TEST_F(OpenPageWin, EdgeOnlyByItsFullPath) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(waitForFile(record), "--app=" + url + "\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(*readFile(record), "--app=" + url + "\n") << "only the registered Edge ran";
+  EXPECT_EQ(readFile(record).value_or(""), "--app=" + url + "\n") << "only the registered Edge ran";
   EXPECT_EQ(logCount("чат: Edge не открылся"), 1u);
 }
 
