@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "base/env.h"
 #include "base/format.h"
@@ -96,6 +97,23 @@ bool followsRedirects(std::string_view name) {
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void appendBody(std::string& body, std::string_view chunk, uint64_t maxBody,
+                const Headers& headers) {
+  const uint64_t need = body.size() + chunk.size();
+  if (body.capacity() < need && body.empty()) {
+    const std::string length = headerValue(headers, "Content-Length");
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (ec == std::errc() && end == length.data() + length.size() && !length.empty())
+      body.reserve(static_cast<size_t>(std::max(need, std::min(n, maxBody))));
+  }
+  if (need > body.capacity()) {
+    uint64_t grown = std::max<uint64_t>(need, 2 * static_cast<uint64_t>(body.capacity()));
+    body.reserve(static_cast<size_t>(std::max(need, std::min(grown, maxBody))));
+  }
+  body.append(chunk);
 }
 
 std::string rangeValue(const ByteRange& range) {

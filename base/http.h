@@ -156,6 +156,12 @@ bool noProxyMatches(std::string_view noProxy, std::string_view host);
 // NO_PROXY's entries as a WinHTTP bypass list ("a.ru;*.a.ru"); empty when unset.
 std::string proxyBypassList(std::string_view noProxy);
 
+// Appends a body piece. The first piece sizes the body from the answer's
+// Content-Length (at most `maxBody`), later growth stops at `maxBody`: a
+// string doubling its way up holds its old buffers too, twice the body.
+void appendBody(std::string& body, std::string_view chunk, uint64_t maxBody,
+                const Headers& headers);
+
 // "Range: bytes=..." value.
 std::string rangeValue(const ByteRange& range);
 
