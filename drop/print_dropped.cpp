@@ -13,7 +13,6 @@
 #include "core/instance.h"
 #include "core/log.h"
 #include "drop/drop_last.h"
-#include "drop/dropped_file.h"
 #include "drop/handover.h"
 #include "drop/kind.h"
 #include "drop/print_data.h"
@@ -43,7 +42,8 @@ Error errNoMemory() {
       "или разделите файл на несколько поменьше.");
 }
 
-Error cannotOpen(const Error& system) { return errorf("Файл не открывается: %v", system); }
+// The file's name is in the message already: the system's text alone follows.
+Error cannotOpen(const Error& e) { return errorf("Файл не открывается: %v", rootCause(e)); }
 
 // One file's way from its path to the printer. The history entry and the
 // result are filled in as far as the way goes.
@@ -76,7 +76,7 @@ std::optional<Error> DropAttempt::run() {
   if (facts->folder) return Error("Это папка. Перетащите сами файлы этикеток.");
   if (facts->size > kMaxDropFile) return Error(std::string(kTooLarge));
   if (facts->size == 0) return Error("Файл пустой.");
-  auto bytes = readDroppedFile(pathFromUtf8(path), kMaxDropFile);
+  auto bytes = readFile(pathFromUtf8(path), kMaxDropFile);
   if (!bytes) {
     // The file grew past the limit after it was measured.
     if (bytes.error().is(errTooLarge)) return Error(std::string(kTooLarge));

@@ -112,7 +112,7 @@ std::string trayTip() {
   return "Dorvanelle: нет связи с сервером";
 }
 
-void resetStatus() {
+void resetStatusForTesting() {
   agentStatus& s = status();
   std::lock_guard lock(s.mu);
   s.known = s.online = s.unpaired = false;

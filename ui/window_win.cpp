@@ -13,9 +13,9 @@
 #include "build_settings.h"
 #include "core/log.h"
 #include "core/window_hooks.h"
-#include "drop/drop_text.h"
 #include "server/work.h"
 #include "support/loops.h"
+#include "ui/drop_text.h"
 #include "ui/status.h"
 #include "ui/window.h"
 #include "ui/window_win.h"
@@ -291,9 +291,7 @@ LRESULT CALLBACK wndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return 0;
 }
 
-Error systemError(std::string_view what) {
-  return Error(std::string(what) + ": " + systemErrorText(static_cast<long>(GetLastError())));
-}
+Error systemError(std::string_view what) { return Error::wrap(what, lastSystemError()); }
 
 Result<> uiLoop() {
   ui.inst = GetModuleHandleW(nullptr);

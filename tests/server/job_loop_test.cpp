@@ -95,7 +95,7 @@ class JobLoopTest : public ::testing::Test {
     setEnv("AppData",
            testing::tempDir(std::string("jobloop-") +
                             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    setLogHook([this](const std::string& line) {
+    setLogHookForTesting([this](const std::string& line) {
       std::lock_guard lock(logMu_);
       log_.push_back(line);
     });
@@ -107,7 +107,7 @@ class JobLoopTest : public ::testing::Test {
     cfg.setAuth("tok", "dev");
   }
   void TearDown() override {
-    setLogHook(nullptr);
+    setLogHookForTesting(nullptr);
     jobLoopHooks() = JobLoopHooks{};
     workPaused = false;
   }
