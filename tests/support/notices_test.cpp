@@ -72,10 +72,6 @@ TEST_F(NoticesCheck, TenThousandNoticesInOneAnswer) {
            std::to_string(i) + R"(","text":")" + (i == 0 ? text : "") + R"("})";
   big += "]}";
   on("/agent/notices", Reply::json(big));
-  std::vector<std::string> cut;
-  setLogHook([&](const std::string& line) {
-    if (line.starts_with("ответ сервера:")) cut.push_back(line);
-  });
   int64_t cursor = 0;
   auto r = noticesCheck(cfg, cursor);
   ASSERT_TRUE(r) << r.error().message();
@@ -84,9 +80,8 @@ TEST_F(NoticesCheck, TenThousandNoticesInOneAnswer) {
   EXPECT_EQ(r->back().ID, static_cast<int64_t>(kMaxNotices) - 1);
   EXPECT_EQ(cursor, 10000);
   ASSERT_TRUE(noticesCheck(cfg, cursor));
-  EXPECT_EQ(cut.size(), 1u);
-  EXPECT_EQ(cut.front(), "ответ сервера: в списке notices 10000 элементов, беру первые 100");
-  setLogHook(nullptr);
+  EXPECT_EQ(logCount("ответ сервера: "), 1u);
+  EXPECT_EQ(logCount("ответ сервера: в списке notices 10000 элементов, беру первые 100"), 1u);
 }
 
 // A clock whose sleeps pass at once and are recorded; the loop runs `polls` times.
