@@ -170,6 +170,22 @@ TEST_F(Loops, NoticeBatchHandedOverWithOneCleanLogLine) {
   EXPECT_EQ(parseJson(sent[1].body).value()["after"], 2);
 }
 
+// Memory running out in a poll is one failed poll, logged; the thread goes on.
+TEST_F(Loops, RunningOutOfMemoryIsAFailedPoll) {
+  setFeatures({"notices"});
+  int calls = 0;
+  supportWindowHooks().noticeArrived = [&](int, const notice&) {
+    if (calls++ == 0) throw std::bad_alloc();
+  };
+  onEach("/agent/notices", {Reply::json(R"({"notices":[{"title":"a"}],"last":1})"),
+                            Reply::json(R"({"notices":[{"title":"b"}],"last":2})")});
+  StepClock clock;
+  noticeLoop(cfg, clock, times(2));
+  supportWindowHooks() = SupportWindowHooks{};
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(logCount("уведомления: не хватило памяти"), 1u);
+}
+
 // A server's long texts reach the log cut to a few hundred characters: the
 // error of a failed poll and a notice's title alike.
 TEST_F(Loops, ServerTextsInLogLinesAreCut) {
