@@ -138,7 +138,52 @@ class Builder {
 
 const Error errJsonTooBig("JSON слишком велик");
 
+namespace {
+
+// A lower bound of what the structure of `text` costs (its arrays and
+// objects), from one quick pass over its bytes with strings skipped: a text
+// over the budget anyway is refused before anything is built.
+size_t structureCost(std::string_view text) {
+  size_t containers = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '{':
+      case '[':
+        ++containers;
+        break;
+      default:
+        break;
+    }
+  }
+  return containers * (kJsonValueCost + kJsonContainerCost);
+}
+
+// nlohmann's reader keeps every byte it reads between two strings or numbers
+// in a buffer of its own: blanks around the value would be held twice.
+std::string_view trimBlanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
 Result<Json> parseJson(std::string_view text, size_t held) {
+  text = trimBlanks(text);
+  if (structureCost(text) > held) return fail(errJsonTooBig);
   Builder b(held);
   if (!Json::sax_parse(text.begin(), text.end(), &b)) {
     if (b.overBudget()) return fail(errJsonTooBig);
