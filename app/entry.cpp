@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/program_folder.h"
 #include "app/wiring.h"
 #include "base/console.h"
 #include "base/format.h"
@@ -30,7 +31,7 @@ int agentMain(std::vector<std::string> args) {
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);
   for (const Command& c : commandTable()) {
-    if (c.word == word) {
+    if (c.word == word && c.action) {
       c.action(cfg, rest);
       return 0;
     }

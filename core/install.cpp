@@ -10,7 +10,6 @@
 #include "base/process.h"
 #include "base/timefmt.h"
 #include "base/utf.h"
-#include "core/command_words.h"
 #include "core/install_system.h"
 #include "core/instance.h"
 #include "core/log.h"
@@ -323,35 +322,6 @@ void removeShortcuts(const PSRunner& run) {
   logf("ярлыки печати перетаскиванием сняты: %s %s", r.output,
        r.error ? r.error->message() : std::string("<nil>"));
   (void)removeFile(shortcutsMarker());
-}
-
-void cmdAutostart(Config&, Args) {
-  auto r = installAutostart();
-  if (!r) fatalf("%s", r.error().message());
-  printLine({"Автозапуск:", r->program});
-}
-
-void cmdUninstall(Config&, Args) {
-  if (auto r = removeAutostart(); !r) fatalf("%s", r.error().message());
-  removeShortcuts();
-  printLine({"Автозапуск снят. Папку с настройками можно удалить:", pathToUtf8(appDir())});
-}
-
-std::vector<std::string> enterProgramFolder(std::vector<std::string> args) {
-  auto program = install::ownProgram();
-  if (!program) return args;
-  std::error_code ec;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string& a = args[i];
-    std::filesystem::path p = pathFromUtf8(a);
-    if (a.empty() || a.starts_with("-") || (i == 0 && isCommandWord(a)) || p.is_absolute() ||
-        !std::filesystem::exists(p, ec))
-      continue;
-    auto full = std::filesystem::absolute(p, ec);
-    if (!ec) a = pathToUtf8(full);
-  }
-  std::filesystem::current_path(program->parent_path(), ec);
-  return args;
 }
 
 }  // namespace dv

@@ -11,10 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
-#include "core/command_words.h"
+#include "core/config.h"
 
 namespace dv {
 
@@ -71,16 +70,7 @@ std::string encodePS(std::string_view script);
 std::string collapseSpace(std::string_view text);
 std::filesystem::path shortcutsMarker();
 std::filesystem::path installedProgram();
-// Makes the program's own folder the working folder, so that nothing planted
-// in the folder the agent was started from is ever picked up. Arguments that
-// name existing files or folders relative to the old working folder come back
-// absolute, so a print from a console keeps working.
-std::vector<std::string> enterProgramFolder(std::vector<std::string> args);
 // The Run value's data: the quoted path and the background word.
 std::string autostartValue(const std::string& exe);
-
-// The words autostart and uninstall.
-void cmdAutostart(Config& cfg, Args args);
-void cmdUninstall(Config& cfg, Args args);
 
 }  // namespace dv

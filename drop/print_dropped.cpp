@@ -8,19 +8,23 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
-#include "core/command_words.h"
 #include "core/history.h"
 #include "core/instance.h"
 #include "core/log.h"
 #include "drop/drop_last.h"
 #include "drop/handover.h"
+#include "drop/hooks.h"
 #include "drop/kind.h"
 #include "drop/print_data.h"
 #include "printers/printers.h"
-#include "server/hooks.h"
 #include "server/work.h"
 
 namespace dv {
+
+DropHooks& dropHooks() {
+  static DropHooks hooks;
+  return hooks;
+}
 
 namespace {
 
@@ -111,7 +115,7 @@ std::optional<Error> DropAttempt::run() {
     return ok();
   });
   if (!printed) return Error(sentence(printed.error().message()));
-  if (auto& hook = jobLoopHooks().statusPrinted) hook(std::chrono::system_clock::now());
+  if (auto& hook = dropHooks().statusPrinted) hook(std::chrono::system_clock::now());
   return std::nullopt;
 }
 
@@ -160,13 +164,6 @@ std::vector<dropResult> printDropped(const Config& cfg, const std::vector<std::s
     results.push_back(printDroppedFile(cfg, paths[i], mode));
   }
   return results;
-}
-
-bool isDropArgs(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  const std::string& first = args[0];
-  if (isCommandWord(first) || first.starts_with("-")) return false;
-  return fileExists(pathFromUtf8(first));
 }
 
 int dropCLI(const Config& cfg, const std::vector<std::string>& args) {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "base/format.h"
-#include "drop/printer_settings.h"
+#include "drop/target.h"
 #include "support/chat_unread.h"
 
 namespace dv {

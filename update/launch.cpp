@@ -1,7 +1,13 @@
 #include "base/process.h"
 #include "update/update.h"
+#include "update/window_hooks.h"
 
 namespace dv {
+
+WindowHooks& windowHooks() {
+  static WindowHooks hooks;
+  return hooks;
+}
 
 Result<std::unique_ptr<Child>> startBackground(const std::string& exe, const Env& env) {
   ProcessOptions o;

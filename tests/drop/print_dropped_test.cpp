@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "app/commands.h"  // isDropArgs
 #include "base/json.h"
 #include "core/history.h"
 #include "core/log.h"

@@ -22,6 +22,7 @@
 #include "self_process.h"
 #include "server/answer_limits.h"
 #include "server/features.h"
+#include "server/handle.h"
 #include "server/hooks.h"
 #include "server/pairing.h"
 #include "server/test_print.h"
