@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/program_folder.h"
 #include "app/wiring.h"
 #include "base/console.h"
 #include "base/format.h"
@@ -10,6 +11,7 @@
 namespace dv {
 
 int agentMain(std::vector<std::string> args) {
+  args = enterProgramFolder(std::move(args));
   // 1-2. The log (its time prefix is built in) and its file.
   setupLog();
   // 3. One-time copy of the legacy agent's settings.

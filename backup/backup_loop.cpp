@@ -1,5 +1,6 @@
 #include <atomic>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "backup/backup.h"
@@ -36,7 +37,15 @@ void startBackupLoop(Config& cfg) {
     try {
       Clock& clock = systemClock();
       clock.sleep(std::chrono::seconds(20));
-      for (;;) clock.sleep(backupLoopTurn(cfg));
+      for (;;) {
+        std::chrono::seconds wait{600};
+        try {
+          wait = backupLoopTurn(cfg);
+        } catch (const std::bad_alloc&) {
+          logf("копия: %v", errOutOfMemory);
+        }
+        clock.sleep(wait);
+      }
     } catch (const std::exception& e) {
       logf("копия остановилась: %s (печать идёт и без неё)", e.what());
     } catch (...) {

@@ -35,4 +35,6 @@ bool Error::is(const Error& target) const {
   return false;
 }
 
+const Error errOutOfMemory("не хватило памяти");
+
 }  // namespace dv

@@ -62,4 +62,8 @@ inline std::unexpected<Error> fail(std::string message) {
 // Success of a Result<void>.
 inline Result<> ok() { return {}; }
 
+// What a thread's loop turns std::bad_alloc into: a failed turn, not the end
+// of the thread or the process.
+extern const Error errOutOfMemory;  // "не хватило памяти"
+
 }  // namespace dv

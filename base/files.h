@@ -61,6 +61,8 @@ class File {
   Result<size_t> read(char* buf, size_t n);  // 0 at the end of the file
   Result<> sync();
   Result<> close();
+  // The size of the open file now (other processes' appends included).
+  Result<uint64_t> size() const;
 
  private:
   static constexpr intptr_t kInvalid = -1;

@@ -90,6 +90,12 @@ Result<> File::sync() {
   return ok();
 }
 
+Result<uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return fail(osError("stat", path_, errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
 Result<> File::close() {
   if (handle_ == kInvalid) return ok();
   int fd = static_cast<int>(handle_);

@@ -117,6 +117,13 @@ Result<> File::sync() {
   return ok();
 }
 
+Result<uint64_t> File::size() const {
+  LARGE_INTEGER n{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &n))
+    return fail(osError("stat", path_, GetLastError()));
+  return static_cast<uint64_t>(n.QuadPart);
+}
+
 Result<> File::close() {
   if (handle_ == kInvalid) return ok();
   HANDLE h = reinterpret_cast<HANDLE>(handle_);

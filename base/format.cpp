@@ -160,6 +160,10 @@ std::string hexOf(const FormatArg& a, bool upper) {
   return out;
 }
 
+bool isText(const FormatArg& a) {
+  return a.kind() == FormatArg::Kind::Text || a.kind() == FormatArg::Kind::Err;
+}
+
 std::string defaultText(const FormatArg& a) {
   switch (a.kind()) {
     case FormatArg::Kind::Int:
@@ -315,7 +319,12 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args,
       case 's':
       case 'v':
       case 'w':
-        body = defaultText(a);
+        // A text cut by its precision is cut before it is copied: "%.200s"
+        // of a 64 MiB answer must not copy the 64 MiB.
+        if (prec >= 0 && isText(a))
+          body = std::string(utf8Prefix(a.text(), prec));
+        else
+          body = defaultText(a);
         if (prec >= 0 && a.kind() != FormatArg::Kind::Float)
           body = std::string(utf8Prefix(body, prec));
         if (verb == 'w' && wrapped && !*wrapped && a.error()) *wrapped = a.error();
@@ -324,7 +333,9 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args,
         zero = false;
         break;
       case 'q':
-        body = quote(prec >= 0 ? utf8Prefix(defaultText(a), prec) : defaultText(a));
+        body = quote(prec >= 0 && isText(a) ? utf8Prefix(a.text(), prec)
+                     : prec >= 0            ? utf8Prefix(defaultText(a), prec)
+                                            : defaultText(a));
         zero = false;
         break;
       case 'd':

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "base/env.h"
 #include "base/format.h"
+#include "base/idn.h"
 #include "base/strings.h"
 
 namespace dv::http {
@@ -81,8 +83,37 @@ std::string headerValue(const Headers& headers, std::string_view name) {
   return {};
 }
 
+bool followsRedirects(std::string_view name) {
+  // Only headers known to carry no secret; any other (Authorization, Cookie,
+  // X-Chat-Token, whatever a later request adds) is one.
+  static constexpr std::string_view kPlain[] = {
+      "Accept",       "Accept-Encoding", "Accept-Language", "Content-Length",
+      "Content-Type", "If-Range",        "Range",           "User-Agent",
+  };
+  for (std::string_view plain : kPlain)
+    if (equalFoldAscii(name, plain)) return true;
+  return false;
+}
+
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void appendBody(std::string& body, std::string_view chunk, uint64_t maxBody,
+                const Headers& headers) {
+  const uint64_t need = body.size() + chunk.size();
+  if (body.capacity() < need && body.empty()) {
+    const std::string length = headerValue(headers, "Content-Length");
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (ec == std::errc() && end == length.data() + length.size() && !length.empty())
+      body.reserve(static_cast<size_t>(std::max(need, std::min(n, maxBody))));
+  }
+  if (need > body.capacity()) {
+    uint64_t grown = std::max<uint64_t>(need, 2 * static_cast<uint64_t>(body.capacity()));
+    body.reserve(static_cast<size_t>(std::max(need, std::min(grown, maxBody))));
+  }
+  body.append(chunk);
 }
 
 std::string rangeValue(const ByteRange& range) {
@@ -132,6 +163,12 @@ Result<Url> parseUrl(std::string_view text) {
     if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
   }
   if (u.host.empty()) return bad();
+  // A name in another script (https://дорванель.рф/) travels in its ASCII form.
+  if (std::any_of(u.host.begin(), u.host.end(), [](unsigned char c) { return c >= 0x80; })) {
+    auto ascii = hostToAscii(u.host);
+    if (!ascii) return bad();
+    u.host = std::move(*ascii);
+  }
   for (unsigned char c : u.host)
     if (c >= 0x80 || c == '/' || c == '\\') return bad();
   u.port = defaultPort(u.scheme);
@@ -248,12 +285,10 @@ Result<Response> Client::send(const Request& original) {
       removeHeader(req.headers, "Content-Type");
       removeHeader(req.headers, "Content-Length");
     }
-    // Credentials stay with the origin they were meant for, also when a later
+    // Secrets stay with the origin they were meant for, also when a later
     // hop comes back to it.
-    if (next->origin() != firstOrigin) {
-      removeHeader(req.headers, "Authorization");
-      removeHeader(req.headers, "Cookie");
-    }
+    if (next->origin() != firstOrigin)
+      std::erase_if(req.headers, [](const auto& h) { return !followsRedirects(h.first); });
     req.url = next->text();
     url = std::move(next);
   }

@@ -8,8 +8,8 @@
 //
 // Redirects are followed here, not by the libraries, so that both builds
 // behave alike: at most 10, 301/302/303 turn the request into a GET without a
-// body, 307/308 repeat it, and Authorization is never sent to another origin
-// (scheme, host or port).
+// body, 307/308 repeat it, and no header that may carry a secret is sent to
+// another origin (scheme, host or port): see followsRedirects.
 #pragma once
 
 #include <chrono>
@@ -107,6 +107,11 @@ std::unique_ptr<Transport> makeTransport(const Options& options);
 
 // 301, 302, 303, 307 and 308: the answers that send the request elsewhere.
 bool isRedirect(int status);
+// Whether a request header goes on to another origin on a redirect: only the
+// few that describe the request (User-Agent, Content-Type, Range …). Every
+// other header counts as a secret (Authorization, Cookie, X-Chat-Token and
+// any added later) and is dropped there.
+bool followsRedirects(std::string_view name);
 
 class Client {
  public:
@@ -150,6 +155,12 @@ std::optional<std::string> proxyFor(const Url& url);
 bool noProxyMatches(std::string_view noProxy, std::string_view host);
 // NO_PROXY's entries as a WinHTTP bypass list ("a.ru;*.a.ru"); empty when unset.
 std::string proxyBypassList(std::string_view noProxy);
+
+// Appends a body piece. The first piece sizes the body from the answer's
+// Content-Length (at most `maxBody`), later growth stops at `maxBody`: a
+// string doubling its way up holds its old buffers too, twice the body.
+void appendBody(std::string& body, std::string_view chunk, uint64_t maxBody,
+                const Headers& headers);
 
 // "Range: bytes=..." value.
 std::string rangeValue(const ByteRange& range);

@@ -113,11 +113,12 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   uint64_t room =
       t->request->maxBody - std::min<uint64_t>(t->request->maxBody, t->response.body.size());
   if (len > room) {
-    t->response.body.append(data, static_cast<size_t>(room));
+    appendBody(t->response.body, chunk.substr(0, static_cast<size_t>(room)), t->request->maxBody,
+               t->response.headers);
     t->capped = true;
     return 0;  // stops the transfer
   }
-  t->response.body.append(data, len);
+  appendBody(t->response.body, chunk, t->request->maxBody, t->response.headers);
   return len;
 }
 

@@ -456,11 +456,12 @@ class WinHttpTransport final : public Transport {
       }
       uint64_t room = req.maxBody - std::min<uint64_t>(req.maxBody, resp.body.size());
       if (chunk.size() > room) {
-        resp.body.append(chunk.substr(0, static_cast<size_t>(room)));
+        appendBody(resp.body, chunk.substr(0, static_cast<size_t>(room)), req.maxBody,
+                   resp.headers);
         resp.bodyError = Error(format("ответ длиннее %d байт", req.maxBody));
         return;
       }
-      resp.body.append(chunk);
+      appendBody(resp.body, chunk, req.maxBody, resp.headers);
     }
   }
 

@@ -24,20 +24,32 @@ class Builder {
   using binary_t = Json::binary_t;
   using Items = Json::object_t::Container;
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const string_t&) { return put(Json(v)); }
-  bool string(string_t& v) { return put(Json(std::move(v))); }
+  explicit Builder(size_t held) : left_(held) {}
+
+  bool null() { return spend(kJsonValueCost) && put(Json(nullptr)); }
+  bool boolean(bool v) { return spend(kJsonValueCost) && put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return spend(kJsonValueCost) && put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return spend(kJsonValueCost) && put(Json(v)); }
+  bool number_float(Json::number_float_t v, const string_t&) {
+    return spend(kJsonValueCost) && put(Json(v));
+  }
+  // The string's own bytes are not counted: the text holds them already.
+  bool string(string_t& v) {
+    return spend(kJsonValueCost + kJsonContainerCost) && put(Json(std::move(v)));
+  }
   bool binary(binary_t&) { return false; }
 
-  bool start_object(size_t) { return open(Json::object()); }
-  bool start_array(size_t) { return open(Json::array()); }
+  bool start_object(size_t) {
+    return spend(kJsonValueCost + kJsonContainerCost) && open(Json::object());
+  }
+  bool start_array(size_t) {
+    return spend(kJsonValueCost + kJsonContainerCost) && open(Json::array());
+  }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
+    if (!spend(kJsonMemberCost)) return false;
     Items& items = levels_.back().get_ref<Json::object_t&>();
     items.emplace_back(std::move(k), Json());
     return true;
@@ -46,8 +58,18 @@ class Builder {
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   Json take() { return std::move(root_); }
+  bool overBudget() const { return over_; }
 
  private:
+  bool spend(size_t cost) {
+    if (cost > left_) {
+      over_ = true;
+      return false;
+    }
+    left_ -= cost;
+    return true;
+  }
+
   // A repeated key keeps its first place and takes the last value, as
   // nlohmann's own reader does. Checked once the object is complete, with
   // one table sized up front: looking up every key as it comes was the
@@ -108,13 +130,65 @@ class Builder {
 
   std::vector<Json> levels_;  // the arrays and objects still open
   Json root_;
+  size_t left_;
+  bool over_ = false;
 };
 
 }  // namespace
 
-Result<Json> parseJson(std::string_view text) {
-  Builder b;
-  if (!Json::sax_parse(text.begin(), text.end(), &b)) return fail("не JSON");
+const Error errJsonTooBig("JSON слишком велик");
+
+namespace {
+
+// A lower bound of what the structure of `text` costs (its arrays and
+// objects), from one quick pass over its bytes with strings skipped: a text
+// over the budget anyway is refused before anything is built.
+size_t structureCost(std::string_view text) {
+  size_t containers = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '{':
+      case '[':
+        ++containers;
+        break;
+      default:
+        break;
+    }
+  }
+  return containers * (kJsonValueCost + kJsonContainerCost);
+}
+
+// nlohmann's reader keeps every byte it reads between two strings or numbers
+// in a buffer of its own: blanks around the value would be held twice.
+std::string_view trimBlanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view text, size_t held) {
+  text = trimBlanks(text);
+  if (structureCost(text) > held) return fail(errJsonTooBig);
+  Builder b(held);
+  if (!Json::sax_parse(text.begin(), text.end(), &b)) {
+    if (b.overBudget()) return fail(errJsonTooBig);
+    return fail("не JSON");
+  }
   return b.take();
 }
 

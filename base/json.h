@@ -24,9 +24,22 @@ using Json = nlohmann::ordered_json;
 // recursively on any thread's stack.
 inline constexpr size_t kMaxJsonDepth = 256;
 
+// What a parsed value may hold beside the bytes of its strings (which the text
+// itself bounds): the values, members and containers, as estimated heap bytes.
+// 64 MiB of "[{},{},...]" would otherwise take gigabytes; real documents stay
+// far below (a poll answer with 1000 printers' settings is under 2 MiB).
+inline constexpr size_t kMaxJsonHeld = 48u << 20;
+
 // Parses a JSON text in time linear in its length, whatever the key count;
-// never throws. Nesting deeper than kMaxJsonDepth is an error.
-Result<Json> parseJson(std::string_view text);
+// never throws. Nesting deeper than kMaxJsonDepth, or a structure costing more
+// than `held` (kMaxJsonHeld), is an error: errJsonTooBig.
+Result<Json> parseJson(std::string_view text, size_t held = kMaxJsonHeld);
+extern const Error errJsonTooBig;  // "JSON слишком велик"
+
+// Estimated heap bytes of the structure of one value, as parseJson counts them.
+inline constexpr size_t kJsonValueCost = 32;      // a value's slot, with the vector's slack
+inline constexpr size_t kJsonContainerCost = 64;  // an array's or object's own block
+inline constexpr size_t kJsonMemberCost = 64;     // an object member's key, beside the value
 
 // The member named `key`: an exact match first, then one that differs only in
 // letter case. nullptr when absent or when `obj` is not an object.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,18 @@ bool openURL(std::string_view target);
 // its result code, above 32 for success. 0 in the Linux build.
 long shellExecute(std::string_view file, std::string_view params);
 
+// Edge's program file by its full path: the one App Paths registers (the
+// machine's, then the user's), else the one in the Program Files folders.
+// Never a bare name, which the shell would also look for in the working
+// folder. None when Edge is not installed (always in the Linux build).
+std::optional<std::filesystem::path> edgeProgram();
+
 // An absolute http or https address without blanks, quotes or control
 // characters: the only kind of address from outside that may be opened.
 bool isWebAddress(std::string_view url);
+// A web address as the shell gets it: a host name in another script
+// (https://дорванель.рф/…) in its ASCII form, the rest as it was.
+std::string shellWebAddress(std::string_view url);
 
 // The user's Desktop and Documents folders; the home folder + "Desktop" or
 // "Documents" when the system has none.

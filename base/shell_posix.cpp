@@ -10,6 +10,8 @@ long shellExecute(std::string_view, std::string_view) { return 0; }
 
 bool openURL(std::string_view) { return false; }
 
+std::optional<std::filesystem::path> edgeProgram() { return std::nullopt; }
+
 std::string userHome() { return getEnv("HOME"); }
 
 std::filesystem::path userDesktop() { return pathFromUtf8(userHome()) / "Desktop"; }

@@ -39,6 +39,46 @@ std::filesystem::path knownFolder(REFKNOWNFOLDERID id, const char* fallback) {
 
 }  // namespace
 
+namespace {
+
+bool isProgramFile(const std::filesystem::path& p) {
+  if (!p.is_absolute()) return false;
+  DWORD attr = GetFileAttributesW(p.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The default value of App Paths\msedge.exe: a full path, perhaps quoted,
+// perhaps with %variables%.
+std::optional<std::filesystem::path> appPath(HKEY root) {
+  const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  wchar_t value[MAX_PATH * 2];
+  DWORD size = sizeof value;
+  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::wstring text(value);
+  if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"')
+    text = text.substr(1, text.size() - 2);
+  std::filesystem::path p(text);
+  if (!isProgramFile(p)) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> edgeProgram() {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+    if (auto p = appPath(root)) return p;
+  for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFiles}) {
+    PWSTR base = nullptr;
+    std::filesystem::path p;
+    if (SUCCEEDED(SHGetKnownFolderPath(*id, 0, nullptr, &base)) && base)
+      p = std::filesystem::path(base) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe";
+    CoTaskMemFree(base);
+    if (!p.empty() && isProgramFile(p)) return p;
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path userDesktop() { return knownFolder(FOLDERID_Desktop, "Desktop"); }
 std::filesystem::path userDocuments() { return knownFolder(FOLDERID_Documents, "Documents"); }
 

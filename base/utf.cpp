@@ -130,6 +130,12 @@ std::string_view utf8Prefix(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
+std::string clipped(std::string_view s, size_t n) {
+  std::string_view head = utf8Prefix(s, n);
+  if (head.size() == s.size()) return std::string(s);
+  return std::string(head) + "…[обрезано, всего " + std::to_string(s.size()) + " байт]";
+}
+
 std::filesystem::path pathFromUtf8(std::string_view utf8) {
   std::u8string u(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size());
   return std::filesystem::path(u);

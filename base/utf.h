@@ -24,6 +24,13 @@ size_t utf8Length(std::string_view s);
 // The first n code points (whole characters, never a cut sequence).
 std::string_view utf8Prefix(std::string_view s, size_t n);
 
+// Texts from outside (a server's error, a notice title) in log lines and
+// messages: at most this many characters.
+inline constexpr size_t kOutsideTextChars = 300;
+// The first `n` code points, and when that cut something, a mark saying so:
+// "…[обрезано, всего 8388608 байт]".
+std::string clipped(std::string_view s, size_t n = kOutsideTextChars);
+
 // Paths from and to UTF-8, the same on both systems (a user folder named in
 // Cyrillic letters works on Windows too).
 std::filesystem::path pathFromUtf8(std::string_view utf8);

@@ -20,7 +20,7 @@ if(DORVANELLE_WINDOWS)
   target_link_libraries(dorvanelle_deps INTERFACE
     ${GCRYPT_LIB} ${GPGERROR_LIB} ${ZLIB_LIB}
     winhttp winspool cfgmgr32 setupapi ws2_32 comctl32 shell32 ole32 uuid
-    shlwapi advapi32 user32 gdi32 version Threads::Threads)
+    shlwapi advapi32 user32 gdi32 version normaliz Threads::Threads)
 else()
   find_package(ZLIB REQUIRED)
   find_package(CURL REQUIRED)

@@ -18,8 +18,15 @@ namespace {
 struct LogState {
   std::mutex mu;
   std::unique_ptr<File> file;
+  std::filesystem::path path;
+  uint64_t nextCheck = 0;  // bytes this process wrote when the size is looked at next
+  uint64_t written = 0;
   std::function<void(const std::string&)> hook;
 };
+
+// How often (in bytes written by this process) the file's size is looked at:
+// other processes append too, so the process's own count is not the size.
+constexpr uint64_t kSizeCheckEvery = 64 << 10;
 
 LogState& state() {
   static LogState* s = new LogState;  // never destroyed: threads may log during exit
@@ -28,15 +35,47 @@ LogState& state() {
 
 }  // namespace
 
+std::filesystem::path logPath() { return appDir() / "agent.log"; }
+std::filesystem::path oldLogPath() { return appDir() / "agent.old.log"; }
+
 void setupLog() {
-  std::filesystem::path dir = appDir();
-  (void)makeDirs(dir);
-  auto f = File::open(dir / "agent.log", File::Mode::Append, 0600);
+  (void)makeDirs(appDir());
+  const std::filesystem::path path = logPath();
+  auto f = File::open(path, File::Mode::Append, 0600);
   if (!f) return;
   LogState& s = state();
   std::lock_guard lock(s.mu);
   s.file = std::make_unique<File>(std::move(*f));
+  s.path = path;
+  s.written = 0;
+  s.nextCheck = 0;
 }
+
+namespace {
+
+// Under the state's lock. Several processes append to one agent.log: the one
+// that finds it past the limit renames it; the others notice that the name
+// now holds a smaller file than their handle and open that one.
+void rollIfFull(LogState& s) {
+  if (!s.file || s.written < s.nextCheck) return;
+  s.nextCheck = s.written + kSizeCheckEvery;
+  auto held = s.file->size();
+  if (!held || *held < kLogRollBytes) return;
+  std::error_code ec;
+  uint64_t named = std::filesystem::file_size(s.path, ec);
+  if (ec || named >= *held) {
+    (void)s.file->close();
+    (void)renameReplace(s.path, oldLogPath());
+  }
+  auto f = File::open(s.path, File::Mode::Append, 0600);
+  if (!f) {
+    s.file.reset();  // the log stays on standard error
+    return;
+  }
+  *s.file = std::move(*f);
+}
+
+}  // namespace
 
 namespace {
 
@@ -50,6 +89,12 @@ void appendHex(std::string& out, std::string_view prefix, unsigned v, int digits
 
 std::string logText(std::string_view message) {
   if (message.ends_with('\n')) message.remove_suffix(1);
+  const size_t whole = message.size();
+  if (whole > kMaxLogLine) {
+    size_t cut = kMaxLogLine;  // at a character's start, never inside one
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+    message = message.substr(0, cut);
+  }
   std::string out;
   out.reserve(message.size());
   for (size_t i = 0; i < message.size();) {
@@ -67,6 +112,7 @@ std::string logText(std::string_view message) {
       out.append(message.substr(start, i - start));  // also bytes that are not UTF-8, as they came
     }
   }
+  if (message.size() < whole) out += "…[обрезано, всего " + std::to_string(whole) + " байт]";
   return out;
 }
 
@@ -79,9 +125,11 @@ void logLine(std::string_view message) {
   LogState& s = state();
   std::lock_guard lock(s.mu);
   if (s.hook) s.hook(text);
+  rollIfFull(s);
   if (s.file) {
     // One write per line: with append mode it lands whole at the end of the file.
     if (!s.file->write(line)) return;
+    s.written += line.size();
   }
   writeStderr(line);
 }

@@ -4,6 +4,8 @@
 // processes writing beside it.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,16 @@ namespace dv {
 // Opens agent.log in the data folder for appending; on failure the log stays on
 // standard error.
 void setupLog();
+
+// agent.log, and the previous one: past kLogRollBytes agent.log becomes
+// agent.old.log (replacing the one before) and a new agent.log begins, so a
+// server that makes the agent log endlessly cannot fill the disk.
+std::filesystem::path logPath();
+std::filesystem::path oldLogPath();
+inline constexpr uint64_t kLogRollBytes = 4ull << 20;
+// A longer message is cut (and marked so): one line never carries megabytes
+// of a server's text.
+inline constexpr size_t kMaxLogLine = 4096;
 
 // Control characters in a message (which often carries outside text: a
 // server's answer, a file name) are written escaped — "\n", "\r", "\x1b",

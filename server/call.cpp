@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/utf.h"
 #include "build_settings.h"
 
 namespace dv {
@@ -17,21 +18,18 @@ http::Client& serverClient() {
 
 std::string userAgent() { return std::string("Dorvanelle/") + build::kVersion + " (windows)"; }
 
-namespace {
-
-// The text of an error answer: its `error`, else "HTTP %d".
-std::string errorText(int status, std::string_view body) {
+std::string errorAnswerText(int status, std::string_view body) {
   if (auto j = parseJson(body)) {
     std::string text;
-    if (readString(*j, "error", text) && !text.empty()) return text;
+    if (readString(*j, "error", text) && !text.empty()) return clipped(text);
   }
   return format("HTTP %d", status);
 }
 
-}  // namespace
+namespace {
 
-CallResult callWith(http::Client& client, const Config& cfg, std::string_view path,
-                    std::string_view request, const AnswerReader& answer) {
+CallResult send(http::Client& client, const Config& cfg, std::string_view path,
+                std::string_view request, const AnswerReader& answer, bool secret) {
   http::Request req;
   req.method = "POST";
   req.url = cfg.Server + std::string(path);
@@ -52,16 +50,34 @@ CallResult callWith(http::Client& client, const Config& cfg, std::string_view pa
       // fault of the server's JSON.
       if (resp->bodyError && resp->bodyError->is(http::errTimeout))
         return {status, errorf("%s %s: %w", req.method, req.url, *resp->bodyError)};
+      if (secret) return {status, Error("сервер ответил не JSON")};
       return {status, Error(format("сервер ответил не JSON: %.200s", body))};
     }
   }
   if (status < 300) return {status, std::nullopt};
-  return {status, Error(errorText(status, body))};
+  return {status, Error(errorAnswerText(status, body))};
+}
+
+}  // namespace
+
+CallResult callWith(http::Client& client, const Config& cfg, std::string_view path,
+                    std::string_view request, const AnswerReader& answer) {
+  return send(client, cfg, path, request, answer, false);
+}
+
+CallResult callSecretWith(http::Client& client, const Config& cfg, std::string_view path,
+                          std::string_view request, const AnswerReader& answer) {
+  return send(client, cfg, path, request, answer, true);
 }
 
 CallResult call(const Config& cfg, std::string_view path, std::string_view request,
                 const AnswerReader& answer) {
   return callWith(serverClient(), cfg, path, request, answer);
+}
+
+CallResult callSecret(const Config& cfg, std::string_view path, std::string_view request,
+                      const AnswerReader& answer) {
+  return callSecretWith(serverClient(), cfg, path, request, answer);
 }
 
 }  // namespace dv

@@ -38,5 +38,16 @@ CallResult call(const Config& cfg, std::string_view path, std::string_view reque
 // The same through another client (tests give one with a short time limit).
 CallResult callWith(http::Client& client, const Config& cfg, std::string_view path,
                     std::string_view request, const AnswerReader& answer = {});
+// For answers that carry a secret (a pairing's token, a chat pass): an answer
+// that cannot be read fails with "сервер ответил не JSON" alone, never with the
+// body, which may hold the secret and would end up in the log.
+CallResult callSecret(const Config& cfg, std::string_view path, std::string_view request,
+                      const AnswerReader& answer);
+CallResult callSecretWith(http::Client& client, const Config& cfg, std::string_view path,
+                          std::string_view request, const AnswerReader& answer);
+
+// The error text of an answer of 300 or more: its `error` cut to a few hundred
+// characters (a server can send megabytes of it, into every log line), else "HTTP %d".
+std::string errorAnswerText(int status, std::string_view body);
 
 }  // namespace dv

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "build_settings.h"
+#include "server/answer_limits.h"
 #include "server/printer_settings_json.h"
 
 namespace dv {
@@ -87,8 +88,10 @@ Result<PollAnswer> parsePollAnswer(std::string_view body) {
     FeatureList list;
     for (const Json& f : **features) {
       if (!f.is_string()) return fail(errShape);
-      list.push_back(f.get<std::string>());
+      if (list.size() < kMaxFeatures) list.push_back(f.get<std::string>());
     }
+    if ((*features)->size() > kMaxFeatures)
+      noteListCut("features", (*features)->size(), kMaxFeatures);
     a.features = std::move(list);
   }
   return a;

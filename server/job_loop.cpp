@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "base/format.h"
@@ -82,7 +83,22 @@ void JobLoop::applySettings(const PrinterSettingsMap& settings) {
   if (auto r = cfg_.save(); !r) logf("настройки принтеров не сохранены: %v", r.error());
 }
 
+void JobLoop::backOff(const Error& error, std::string_view line) {
+  if (jobLoopHooks().statusOnline) jobLoopHooks().statusOnline(error);
+  logf(line, error, durationText(backoff_));
+  clock_.sleep(backoff_);
+  if (backoff_ < std::chrono::seconds(60)) backoff_ *= 2;
+}
+
 void JobLoop::pass() {
+  try {
+    poll();
+  } catch (const std::bad_alloc&) {
+    backOff(errOutOfMemory, "опрос сервера: %v (повтор через %s)");
+  }
+}
+
+void JobLoop::poll() {
   using namespace std::chrono;
   const JobLoopHooks& hooks = jobLoopHooks();
   while (workPaused) clock_.sleep(seconds(1));
@@ -110,10 +126,7 @@ void JobLoop::pass() {
     return;
   }
   if (!r) {
-    if (hooks.statusOnline) hooks.statusOnline(r.error);
-    logf("нет связи с сервером: %v (повтор через %s)", *r.error, durationText(backoff_));
-    clock_.sleep(backoff_);
-    if (backoff_ < seconds(60)) backoff_ *= 2;
+    backOff(*r.error, "нет связи с сервером: %v (повтор через %s)");
     return;
   }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -39,12 +40,16 @@ class JobLoop {
   // The start of run: the greeting line, the update and backup loops.
   void start();
   // One pass: pause, pairing, discovery, poll and what the answer asks for.
+  // Memory running out on the way (an answer too big for this computer) ends
+  // the pass like a failed poll: logged, then the back-off wait.
   void pass();
 
   Clock::duration backoff() const { return backoff_; }
 
  private:
+  void poll();
   void applySettings(const PrinterSettingsMap& settings);
+  void backOff(const Error& error, std::string_view line);
 
   Config& cfg_;
   Clock& clock_;

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/secrets.h"
 #include "base/utf.h"
 #include "build_settings.h"
 #include "core/log.h"
@@ -63,11 +64,12 @@ CallResult claim(Config& cfg, std::string_view code, Claimed& out) {
   body["os"] = "windows";
   body["platform"] = build::kPlatform;
   body["version"] = build::kVersion;
-  return call(cfg, "/agent/claim", dumpJson(body), [&](std::string_view text) -> Result<> {
+  return callSecret(cfg, "/agent/claim", dumpJson(body), [&](std::string_view text) -> Result<> {
     auto j = parseJson(text);
     if (!j) return fail(j.error());
     if (!j->is_object() && !j->is_null()) return fail("ответ не той формы");
     readString(*j, "token", out.token);
+    rememberSecret(out.token);
     readString(*j, "device", out.device);
     return ok();
   });

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "core/paths.h"
+#include "server/answer_limits.h"
 #include "server/printer_settings_json.h"
 
 namespace dv {
@@ -52,6 +53,10 @@ PrinterSettingsMap readPrinterSettingsMap(const Json& j) {
   PrinterSettingsMap m;
   if (!j.is_object()) return m;
   for (auto it = j.begin(); it != j.end(); ++it) {
+    if (m.size() == kMaxPrinterSettings) {
+      noteListCut("settings", j.size(), kMaxPrinterSettings);
+      break;
+    }
     if (it.value().is_object()) m[it.key()] = readSettings(it.value());
   }
   return m;

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/secrets.h"
 #include "base/timefmt.h"
 #include "build_settings.h"
 #include "core/paths.h"
@@ -36,26 +37,42 @@ http::Headers chatHeaders(const chatPass& pass) {
 
 }  // namespace
 
-chatPass parseChatPass(std::string_view body) {
+namespace {
+
+chatPass readChatPass(const Json& j) {
   chatPass p;
-  auto j = parseJson(body);
-  if (!j) return p;
-  readString(*j, "url", p.Url);
-  readString(*j, "token", p.Token);
-  readString(*j, "api", p.Api);
-  readInt(*j, "expires", p.Expires);
-  readBool(*j, "name_known", p.NameKnown);
+  readString(j, "url", p.Url);
+  readString(j, "token", p.Token);
+  readString(j, "api", p.Api);
+  readInt(j, "expires", p.Expires);
+  readBool(j, "name_known", p.NameKnown);
+  rememberSecret(p.Token);
   return p;
+}
+
+}  // namespace
+
+chatPass parseChatPass(std::string_view body) {
+  auto j = parseJson(body);
+  if (!j) return {};
+  return readChatPass(*j);
+}
+
+bool passGoodAt(const chatPass& pass, int64_t now) {
+  // Compared without a subtraction: an `expires` near the smallest 64-bit
+  // number would overflow it into a pass good for ever.
+  return pass.Expires > now && pass.Expires - now > 3600;
 }
 
 Result<chatPass> chatPassFor(const Config& cfg, bool fresh) {
   std::lock_guard lock(chatPassMu());
   auto& cached = cachedPass();
-  if (!fresh && cached && cached->Expires - unixNow() > 3600) return *cached;
+  if (!fresh && cached && passGoodAt(*cached, unixNow())) return *cached;
   chatPass pass;
-  CallResult r = call(cfg, "/agent/chat", "{}", [&](std::string_view body) -> Result<> {
-    if (!parseJson(body)) return fail("not JSON");
-    pass = parseChatPass(body);
+  CallResult r = callSecret(cfg, "/agent/chat", "{}", [&](std::string_view body) -> Result<> {
+    auto j = parseJson(body);
+    if (!j) return fail(j.error());
+    pass = readChatPass(*j);
     return ok();
   });
   if (!r) return fail(*r.error);

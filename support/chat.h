@@ -29,6 +29,8 @@ struct chatPass {
 
 // Reads an /agent/chat answer; fields of the wrong type stay empty.
 chatPass parseChatPass(std::string_view body);
+// Whether a pass is still good for more than an hour at `now` (Unix seconds).
+bool passGoodAt(const chatPass& pass, int64_t now);
 
 // The pass from the cache (when it is good for more than an hour) or, with
 // `fresh` or without a usable cached one, from the server. The cache lock is

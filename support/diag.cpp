@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/secrets.h"
 #include "base/shell.h"
 #include "base/utf.h"
 #include "base/zip.h"
@@ -59,10 +60,69 @@ std::string baseName(std::string name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// Control characters and the marks that turn text around (U+202E shows
+// "fdp.exe" as "exe.pdf") have no place in a name the user reads in a zip.
+bool unsafeInName(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+         c == 0x2029 || c == 0xFEFF;
+}
+
+std::string zipSafeName(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    size_t start = i;
+    char32_t c = decodeUtf8(name, i);
+    if (unsafeInName(c))
+      out += '_';
+    else
+      out.append(name.substr(start, i - start));
+  }
+  return out;
+}
+
 http::Client& diagClient() {
   static http::Client* client =
       new http::Client(http::Options{.timeout = std::chrono::seconds(120)});
   return *client;
+}
+
+}  // namespace
+
+namespace {
+
+// Letter case folded the way Windows compares file names, for Latin and
+// Cyrillic letters; every letter keeps its length in bytes, so positions in
+// the folded text are positions in the original.
+std::string foldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    char32_t c = decodeUtf8(s, i);
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c + 32);
+    } else if (c >= 0x410 && c <= 0x42F && i - start == 2) {
+      appendUtf8(out, c + 0x20);
+    } else if (c >= 0x400 && c <= 0x40F && i - start == 2) {
+      appendUtf8(out, c + 0x50);
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+// Every occurrence of `from` in any letter case, replaced by `to`.
+void replaceAllFolded(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  const std::string needle = foldCase(from);
+  std::string folded = foldCase(s);
+  for (size_t at = folded.find(needle); at != std::string::npos;
+       at = folded.find(needle, at + to.size())) {
+    s.replace(at, needle.size(), to);
+    folded.replace(at, needle.size(), to);
+  }
 }
 
 }  // namespace
@@ -76,9 +136,10 @@ std::string scrubHomeOf(std::string_view text, std::string_view home) {
     if (c == '\\') doubled += '\\';
     slashed += c == '\\' ? '/' : c;
   }
-  replaceAll(out, home, "~");
-  replaceAll(out, doubled, "~");
-  replaceAll(out, slashed, "~");
+  // Windows names the same folder in any letter case (c:\USERS\ANNA).
+  replaceAllFolded(out, home, "~");
+  replaceAllFolded(out, doubled, "~");
+  replaceAllFolded(out, slashed, "~");
   return out;
 }
 
@@ -99,19 +160,39 @@ std::string validUtf8Text(std::string_view text) {
   return out;
 }
 
-std::string logTail(uint64_t bytes) {
-  std::filesystem::path path = appDir() / "agent.log";
+namespace {
+
+// The last `bytes` of a file (all of it when shorter); empty when unreadable.
+std::string fileTail(const std::filesystem::path& path, uint64_t bytes, bool& whole) {
+  whole = true;
   std::error_code ec;
   uint64_t size = std::filesystem::file_size(path, ec);
   if (ec) return "";
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
   uint64_t from = size > bytes ? size - bytes : 0;
+  whole = from == 0;
   in.seekg(static_cast<std::streamoff>(from));
   std::string text(static_cast<size_t>(size - from), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
-  if (from > 0) {
+  return text;
+}
+
+}  // namespace
+
+std::string logTail(uint64_t bytes) {
+  // Just after agent.log rolled over, its end is in the previous file.
+  bool whole = true;
+  std::string text = fileTail(logPath(), bytes, whole);
+  if (whole && text.size() < bytes) {
+    bool older = true;
+    std::string before = fileTail(oldLogPath(), bytes - text.size(), older);
+    if (!before.empty() && !before.ends_with('\n')) before += '\n';
+    text = before + text;
+    whole = older;
+  }
+  if (!whole) {
     size_t nl = text.find('\n');
     text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
   }
@@ -149,12 +230,14 @@ std::string diagSummary(std::string_view os, const TargetChoice& choice, std::st
 }
 
 DiagReport buildDiag(const Config& cfg, const std::vector<PrinterInfo>& printers) {
-  // Secrets that must never reach the report, whatever text carried them.
+  // Secrets that must never reach the report, whatever text carried them:
+  // the ones held now, every one the server issued to this process, and
+  // whatever looks like a token in texts of earlier runs.
   const std::string secrets[] = {cfg.token(), cachedChatToken()};
   auto clean = [&](std::string_view text) {
     std::string out = scrubHome(text);
     for (const std::string& secret : secrets) replaceAll(out, secret, "***");
-    return out;
+    return maskSecrets(out);
   };
 
   PrinterSettingsMap server = loadPrinterSettings();
@@ -247,7 +330,7 @@ Result<std::string> diagZip(const DiagReport& report, const LocalTime& when) {
   if (!j) return fail(j.error());
   std::vector<ZipEntry> entries = {{"report.json", dumpJson(*j, " ")}};
   if (!report.fileData.empty()) {
-    std::string name = baseName(report.fileName);
+    std::string name = zipSafeName(baseName(report.fileName));
     entries.push_back({"label-" + (name.empty() ? std::string("label") : name), report.fileData});
   }
   return zipArchive(entries, when);
@@ -320,8 +403,10 @@ std::string diagOffline(const Config& cfg, const std::vector<PrinterInfo>& print
                         const LinkOpener& open) {
   auto path = saveDiagZip(cfg, printers, userDesktop(), std::chrono::system_clock::now());
   if (!path) {
+    // The system's own text (English under some systems, "mkdir …: File
+    // exists") is for the log; the user gets a Russian sentence.
     logf("разбор печати не сохранился: %v", path.error());
-    return "Разбор не сохранился: " + sentence(path.error().message());
+    return "Разбор не сохранился: на рабочий стол не получается записать файл.";
   }
   std::string name = pathToUtf8(path->filename());
   if (open ? open(build::kSupportChat) : openURL(build::kSupportChat))

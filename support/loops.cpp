@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "base/env.h"
+#include "base/utf.h"
 #include "core/log.h"
 #include "server/features.h"
 #include "support/chat.h"
@@ -55,7 +57,13 @@ void pollLoop(const Config& cfg, Clock& clock, const std::function<bool()>& runn
   bool logged = false;
   while (running()) {
     if (hasFeature(feature) && !cfg.token().empty()) {
-      if (Result<> r = poll(); r) {
+      Result<> r = ok();
+      try {
+        r = poll();
+      } catch (const std::bad_alloc&) {
+        r = fail(errOutOfMemory);
+      }
+      if (r) {
         logged = false;
       } else if (!logged) {
         logf("%s: %v", what, r.error());
@@ -102,7 +110,7 @@ void noticeLoop(const Config& cfg, Clock& clock, const std::function<bool()>& ru
         if (!r) return fail(r.error());
         if (!r->empty() && supportWindowHooks().noticeArrived) {
           const notice& first = r->front();
-          logf("уведомления: %d новых, первое «%s»", r->size(), oneLine(first.Title));
+          logf("уведомления: %d новых, первое «%s»", r->size(), clipped(oneLine(first.Title)));
           supportWindowHooks().noticeArrived(static_cast<int>(r->size()), first);
         }
         return ok();

@@ -1,10 +1,12 @@
 #include "support/notices.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/json.h"
 #include "base/timefmt.h"
 #include "core/paths.h"
+#include "server/answer_limits.h"
 #include "server/call.h"
 #include "support/mark_file.h"
 
@@ -17,8 +19,12 @@ Result<NoticeBatch> parseNotices(std::string_view body) {
   readInt(*j, "last", b.last);
   const Json* list = jsonField(*j, "notices");
   if (!list || !list->is_array()) return b;
-  b.notices.reserve(list->size());
+  b.notices.reserve(std::min(list->size(), kMaxNotices));
   for (const Json& e : *list) {
+    if (b.notices.size() == kMaxNotices) {
+      noteListCut("notices", list->size(), kMaxNotices);
+      break;
+    }
     if (!e.is_object()) continue;
     notice n;
     readInt(e, "id", n.ID);

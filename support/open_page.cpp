@@ -45,16 +45,20 @@ std::string edgeAppArgument(std::string_view url) { return "--app=\"" + std::str
 
 Result<> chatOpenURL(std::string_view url) {
   if (!checked(url)) return fail(errNotWebPage);
-  long r = shellExecute("msedge.exe", edgeAppArgument(url));
+  const std::string address = shellWebAddress(url);
+  // By its full path only: a bare "msedge.exe" is also looked for in the
+  // working folder, where anyone could have put one.
+  auto edge = edgeProgram();
+  long r = edge ? shellExecute(pathToUtf8(*edge), edgeAppArgument(address)) : 2;  // file not found
   if (r > 32) return ok();
   logf("чат: Edge не открылся (%d), открываю в браузере", r);
-  if (shellExecute(url, "") > 32) return ok();
+  if (shellExecute(address, "") > 32) return ok();
   return fail(errNoBrowser);
 }
 
 Result<> openWebPage(std::string_view url) {
   if (!checked(url)) return fail(errNotWebPage);
-  if (!openURL(url)) return fail(errNoBrowser);
+  if (!openURL(shellWebAddress(url))) return fail(errNoBrowser);
   return ok();
 }
 

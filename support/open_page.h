@@ -26,7 +26,8 @@ std::string plainReason(const Error& e);
 // addresses that passed isWebAddress (no quote can end the argument early).
 std::string edgeAppArgument(std::string_view url);
 
-// The page in an app-style Edge window, else in the default browser.
+// The page in an app-style Edge window (Edge found by its full path), else in
+// the default browser.
 Result<> chatOpenURL(std::string_view url);
 // The page in the default browser.
 Result<> openWebPage(std::string_view url);

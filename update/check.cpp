@@ -1,5 +1,6 @@
 // The update check, the download of a release and the reports to the server.
 #include <mutex>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -79,7 +80,13 @@ void updateLoop(Config& cfg) {
   std::mt19937_64 rng{std::random_device{}()};
   w.clock->sleep(firstCheck());
   for (;;) {
-    if (auto r = checkUpdate(cfg, false); !r) logf("обновление: %v", r.error());
+    Result<> r = ok();
+    try {
+      r = checkUpdate(cfg, false);
+    } catch (const std::bad_alloc&) {
+      r = fail(errOutOfMemory);
+    }
+    if (!r) logf("обновление: %v", r.error());
     std::uniform_int_distribution<int64_t> extra(0, 30 * 60 * 1000 - 1);
     w.clock->sleep(std::chrono::hours(4) + std::chrono::milliseconds(extra(rng)));
   }

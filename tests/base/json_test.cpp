@@ -109,3 +109,52 @@ TEST(Json, NumbersAsTheServerWritesThem) {
 
 }  // namespace
 }  // namespace dv
+
+namespace dv {
+namespace {
+
+std::string repeated(std::string_view head, std::string_view item, size_t bytes,
+                     std::string_view tail) {
+  std::string s(head);
+  s.reserve(bytes + tail.size() + item.size());
+  while (s.size() < bytes) {
+    s += item;
+    s += ',';
+  }
+  s.back() = tail.front();
+  s += tail.substr(1);
+  return s;
+}
+
+// What a parsed answer holds is bounded by its strings' bytes plus a fixed
+// ceiling for its structure: tiny values cost a hundred times their text.
+TEST(Json, StructureBeyondTheBudgetIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"8 MiB of empty objects", repeated(R"({"x":[)", "{}", 8 << 20, "]}"), false},
+      {"8 MiB of empty arrays", repeated("[", "[]", 8 << 20, "]"), false},
+      {"8 MiB of zeros", repeated("[", "0", 8 << 20, "]"), false},
+      {"200,000 keys", repeated("{", R"("k":1)", 200000 * 6, "}"), true},
+      {"a 40 MB string", "{\"data\":\"" + std::string(40 << 20, 'A') + "\"}", true},
+      {"1000 printers' settings",
+       repeated(R"({"settings":{)", R"("tcp:10.0.0.1:9100":{"w":58,"h":40,"gap":2,"dpi":203})",
+                1000 * 55, "}}"),
+       true},
+  };
+  for (const Case& c : cases) {
+    auto j = parseJson(c.text);
+    EXPECT_EQ(j.has_value(), c.ok) << c.name;
+    if (!c.ok && !j) {
+      EXPECT_TRUE(j.error().is(errJsonTooBig)) << c.name;
+    }
+  }
+  // The budget is the caller's to narrow.
+  EXPECT_FALSE(parseJson("[1,2,3]", 3 * kJsonValueCost));
+  EXPECT_TRUE(parseJson("[1,2]", 3 * kJsonValueCost + kJsonContainerCost));
+}
+
+}  // namespace
+}  // namespace dv

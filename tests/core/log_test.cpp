@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
+
+#include "base/env.h"
+#include "base/files.h"
+#include "base/utf.h"
 
 namespace dv {
 namespace {
@@ -40,6 +45,69 @@ TEST(Log, OneCallStaysOneLine) {
   ASSERT_EQ(seen.size(), std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i], cases[i].written);
   EXPECT_EQ(seen.back(), "сервер ответил не JSON: {\"a\":\\n\"b\"}");
+}
+
+std::string ya(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "я";
+  return s;
+}
+
+// A message of megabytes (a server's text) becomes one line of a few KiB,
+// marked as cut, and never cut inside a character.
+TEST(Log, LongMessagesAreCut) {
+  struct Case {
+    std::string message;
+    size_t kept;  // bytes of the message before the mark
+  } cases[] = {
+      {std::string(kMaxLogLine, 'a'), kMaxLogLine},
+      {std::string(32 << 20, 'x'), kMaxLogLine},
+      {ya(kMaxLogLine / 2 + 1), kMaxLogLine},
+      {"z" + ya(kMaxLogLine / 2), kMaxLogLine - 1},
+  };
+  for (const Case& c : cases) {
+    std::string written = logText(c.message);
+    if (c.kept == c.message.size()) {
+      EXPECT_EQ(written, c.message);
+      continue;
+    }
+    const std::string mark = "…[обрезано, всего " + std::to_string(c.message.size()) + " байт]";
+    EXPECT_EQ(written, c.message.substr(0, c.kept) + mark) << c.message.size();
+    EXPECT_TRUE(validUtf8(written));
+  }
+}
+
+// Past its size limit agent.log becomes agent.old.log (one previous file, the
+// older one replaced) and a fresh agent.log begins.
+TEST(Log, RollsOverKeepingOnePreviousFile) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "log-roll";
+  std::filesystem::remove_all(dir);
+  const std::string saved = getEnv("AppData");
+  setEnv("AppData", dir.string());
+  ASSERT_TRUE(makeDirs(logPath().parent_path()));
+  ASSERT_TRUE(writeFileAtomic(oldLogPath(), "the oldest\n"));
+  ASSERT_TRUE(writeFileAtomic(logPath(), std::string(kLogRollBytes + 10, 'o') + "\n"));
+  setupLog();
+  logLine("first line after the limit");
+  const std::string line(1000, 'n');
+  for (int i = 0; i < 3000; ++i) logLine(line);  // about 3 MB more
+
+  auto older = readFile(oldLogPath());
+  auto current = readFile(logPath());
+  ASSERT_TRUE(older && current);
+  EXPECT_EQ(older->size(), kLogRollBytes + 11);  // the full file, the oldest one gone
+  EXPECT_TRUE(current->find("first line after the limit") != std::string::npos);
+  EXPECT_LT(current->size(), kLogRollBytes + (64 << 10) + 2000);
+  EXPECT_EQ(current->find("oooo"), std::string::npos);
+
+  for (int i = 0; i < 2000; ++i) logLine(line);  // past the limit again
+  older = readFile(oldLogPath());
+  ASSERT_TRUE(older);
+  EXPECT_TRUE(older->find("first line after the limit") != std::string::npos);
+  EXPECT_EQ(older->find("oooo"), std::string::npos);
+  EXPECT_LE(readFile(logPath())->size(), 2u << 20);
+
+  setEnv("AppData", saved);
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ TEST(Call, AnswersAndTheirFailures) {
       {"long text cut to 200 characters", Reply::json(longText), true, 200,
        "сервер ответил не JSON: " + longText.substr(0, 400)},
       {"server's error text", Reply::json(R"({"error":"нет места"})", 500), true, 500, "нет места"},
+      // Megabytes of error text would go into every back-off line.
+      {"8 MiB error text", Reply::json(R"({"error":")" + std::string(8 << 20, 'e') + "\"}", 500),
+       true, 500, std::string(300, 'e') + "…[обрезано, всего 8388608 байт]"},
+      {"error text of 300 characters", Reply::json(R"({"error":")" + longText + "\"}", 500), true,
+       500, longText},
       {"error key in other letter case", Reply::json(R"({"Error":"нельзя"})", 409), false, 409,
        "нельзя"},
       {"empty error text", Reply::json(R"({"error":""})", 500), true, 500, "HTTP 500"},

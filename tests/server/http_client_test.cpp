@@ -219,6 +219,45 @@ TEST(HttpClient, RedirectsKeepCredentialsWithTheirOrigin) {
   EXPECT_EQ(there.count("Authorization"), 0u);  // another port is another origin
 }
 
+// Every header that may carry a secret is dropped on the way to another
+// origin, whatever its name; the ones that describe the request go on.
+TEST(HttpClient, SecretHeadersNeverLeaveTheirOrigin) {
+  HttpServer other([](const Seen&) { return Reply::json("{}"); });
+  const std::string local = "http://localhost:" + std::to_string(other.port());
+  struct Case {
+    std::string name, location;
+    bool sameOrigin;
+  } cases[] = {
+      {"another port", other.url() + "/there", false},
+      {"another host name for the same address", local + "/there", false},
+      {"back to the first origin", "/there", true},
+  };
+  for (const Case& c : cases) {
+    HttpServer server([&](const Seen& s) {
+      if (s.target == "/away") return Reply::redirect(307, c.location);
+      return Reply::json("{}");
+    });
+    http::Request req;
+    req.method = "GET";
+    req.url = server.url() + "/away";
+    req.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"},
+                   {"X-Chat-Token", "chat-secret"},    {"X-Any-Later", "k"},
+                   {"User-Agent", "Dorvanelle/0.8.0"}, {"Accept", "*/*"}};
+    req.range = http::ByteRange{5, std::nullopt};
+    http::Client client;
+    ASSERT_TRUE(client.send(req)) << c.name;
+    const Seen there = c.sameOrigin ? server.seen().back() : other.seen().back();
+    EXPECT_EQ(there.target, "/there") << c.name;
+    for (const char* secret : {"Authorization", "Cookie", "X-Chat-Token", "X-Any-Later"})
+      EXPECT_EQ(there.count(secret), c.sameOrigin ? 1u : 0u) << c.name << " " << secret;
+    EXPECT_EQ(there.header("User-Agent"), "Dorvanelle/0.8.0") << c.name;
+    EXPECT_EQ(there.header("Accept"), "*/*") << c.name;
+    EXPECT_EQ(there.header("Range"), "bytes=5-") << c.name;
+  }
+  EXPECT_TRUE(http::followsRedirects("user-agent"));
+  EXPECT_FALSE(http::followsRedirects("Proxy-Authorization"));
+}
+
 TEST(HttpClient, EndlessRedirectsEnd) {
   HttpServer server([](const Seen&) { return Reply::redirect(302, "/loop"); });
   http::Client client;
@@ -267,6 +306,16 @@ TEST(HttpUrl, Parsing) {
       {"http://h?q", true, "http://h:80", "/?q", "http://h/?q"},
       {"http://[::1]:9/x", true, "http://::1:9", "/x", "http://[::1]:9/x"},
       {"http://h/задание", true, "http://h:80", "/%D0%B7%D0%B0%D0%B4%D0%B0%D0%BD%D0%B8%D0%B5", ""},
+      // Names in another script travel in their ASCII (Punycode) form.
+      {"https://дорванель.рф/чат", true, "https://xn--80adfg4akeq7i.xn--p1ai:443",
+       "/%D1%87%D0%B0%D1%82", "https://xn--80adfg4akeq7i.xn--p1ai/%D1%87%D0%B0%D1%82"},
+      {"https://ДОРВАНЕЛЬ.РФ:8443/", true, "https://xn--80adfg4akeq7i.xn--p1ai:8443", "/",
+       "https://xn--80adfg4akeq7i.xn--p1ai:8443/"},
+      {"http://app.дорванель.рф/", true, "http://app.xn--80adfg4akeq7i.xn--p1ai:80", "/",
+       "http://app.xn--80adfg4akeq7i.xn--p1ai/"},
+      {"https://xn--80adfg4akeq7i.xn--p1ai/", true, "https://xn--80adfg4akeq7i.xn--p1ai:443", "/",
+       "https://xn--80adfg4akeq7i.xn--p1ai/"},
+      {"https://\xff\xfe.ru/", false, "", "", ""},
       {"http://u:p@h/", false, "", "", ""},
       {"h/path", false, "", "", ""},
       {"http://h:0/", false, "", "", ""},

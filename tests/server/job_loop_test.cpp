@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "loopback.h"
 #include "self_process.h"
+#include "server/answer_limits.h"
 #include "server/features.h"
 #include "server/handle.h"
 #include "server/hooks.h"
@@ -187,6 +188,53 @@ TEST_F(JobLoopTest, BadAnswersBackOffWithTheirMessages) {
           R"(нет связи с сервером: сервер ответил не JSON: {"poll_every": "soon"} (повтор через 16s))",
       }));
   EXPECT_EQ(cfg.token(), "tok");
+}
+
+// Memory running out anywhere in a pass is one more failed poll: the loop
+// backs off and goes on, where the exception used to end the process.
+TEST_F(JobLoopTest, RunningOutOfMemoryBacksOff) {
+  polls({Reply::json("{}"), Reply::json("{}")});
+  int calls = 0;
+  jobLoopHooks().confirmUpdate = [&](Config&) {
+    if (calls++ == 0) throw std::bad_alloc();
+  };
+  JobLoop loop(cfg, clock);
+  loop.start();
+  loop.pass();
+  EXPECT_EQ(logWith("опрос сервера: "),
+            std::vector<std::string>{"опрос сервера: не хватило памяти (повтор через 1s)"});
+  EXPECT_EQ(loop.backoff(), std::chrono::seconds(2));
+  loop.pass();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(clock.sleeps, secs({1}));
+  EXPECT_EQ(loop.backoff(), std::chrono::seconds(1));
+}
+
+// An answer whose structure would take gigabytes is refused like any bad
+// answer; lists beyond their caps are cut and the cut logged once.
+TEST_F(JobLoopTest, AnswersBeyondTheirBudgetsAreRefusedOrCut) {
+  std::string empties = R"({"x":[{})";
+  while (empties.size() < (8u << 20)) empties += ",{}";
+  empties += "]}";
+  Json many = Json::array();
+  for (int i = 0; i < 500; ++i) many.push_back("f" + std::to_string(i));
+  Reply listed = Reply::json(dumpJson(Json{{"features", many}}));
+  polls({Reply::json(empties), listed, listed});
+  JobLoop loop(cfg, clock);
+  loop.start();
+  loop.pass();
+  auto refused = logWith("нет связи с сервером: ");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(
+      refused[0].starts_with(R"(нет связи с сервером: сервер ответил не JSON: {"x":[{},{})"))
+      << refused[0].substr(0, 100);
+  loop.pass();
+  loop.pass();
+  ASSERT_EQ(features()->size(), kMaxFeatures);
+  EXPECT_EQ(features()->back(), "f" + std::to_string(kMaxFeatures - 1));
+  EXPECT_EQ(
+      logWith("ответ сервера: "),
+      std::vector<std::string>{"ответ сервера: в списке features 500 элементов, беру первые 64"});
 }
 
 TEST_F(JobLoopTest, PausesAsTheServerAsks) {

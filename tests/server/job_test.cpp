@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/answer_limits.h"
 #include "server/job_loop.h"
 
 namespace dv {
@@ -98,6 +99,20 @@ TEST(PollAnswer, RefusesWhatIsNotThatShape) {
            R"({} trailing)",
        })
     EXPECT_FALSE(parsePollAnswer(body)) << body;
+}
+
+// An account's printer settings beyond the cap are not kept.
+TEST(PollAnswer, SettingsBeyondTheCapAreDropped) {
+  std::string text = R"({"settings":{)";
+  for (size_t i = 0; i < kMaxPrinterSettings + 500; ++i)
+    text += (i ? "," : "") + std::string(R"("tcp:p)") + std::to_string(i) + R"(":{"w":58})";
+  text += "}}";
+  auto a = parsePollAnswer(text);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->settings);
+  EXPECT_EQ(a->settings->size(), kMaxPrinterSettings);
+  EXPECT_TRUE(a->settings->contains("tcp:p0"));
+  EXPECT_FALSE(a->settings->contains("tcp:p" + std::to_string(kMaxPrinterSettings)));
 }
 
 TEST(JobId, UsableInJournalAndPath) {

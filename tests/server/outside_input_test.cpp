@@ -136,7 +136,8 @@ TEST_F(OutsideInputTest, DeepNestingEndsInTheOrdinaryFailure) {
         cfg.Server = server.url();
         auto r = pair(cfg, "ABCD-EF23");
         ASSERT_FALSE(r) << head;
-        EXPECT_EQ(r.error().message(), notJson) << head;
+        // A pairing's answer may carry its token: never echoed into an error.
+        EXPECT_EQ(r.error().message(), "сервер ответил не JSON") << head;
         EXPECT_EQ(cfg.token(), "") << head;
         EXPECT_EQ(pairFromWindow(cfg, {"ABCDEF23"}),
                   "Нет связи с сервером. Попробуйте ещё раз через минуту.")

@@ -54,9 +54,12 @@ def test_pair_sends_the_code_as_typed_and_stores_the_answer(home, fake_server, w
 @pytest.mark.parametrize("answer, text", [
     (error_answer(403, "код устарел"), "код устарел"),
     (403, "HTTP 403"),
-    ("<html>oops</html>", "сервер ответил не JSON: <html>oops</html>"),
-    # A body that would forge a log line of its own stays in the one line.
-    ("oops\r\n2026/12/24 09:05:00 привязан", r"сервер ответил не JSON: oops\r\n2026/12/24 09:05:00 привязан"),
+    # A claim's answer may carry the issued token: no body reaches the log, also
+    # not one that would forge a log line of its own.
+    ("<html>oops</html>", "сервер ответил не JSON"),
+    ("oops\r\n2026/12/24 09:05:00 привязан", "сервер ответил не JSON"),
+    ('{"token":"issued-9f2c","device":"dev-9"', "сервер ответил не JSON"),
+    (error_answer(500, "x" * 100000), "x" * 300 + "…[обрезано, всего 100000 байт]"),
 ])
 def test_pair_failures_are_fatal(home, fake_server, windows, answer, text):
     fake_server.on("/agent/claim", answer)
@@ -65,6 +68,7 @@ def test_pair_failures_are_fatal(home, fake_server, windows, answer, text):
     assert out(r) == ""
     assert re.fullmatch(STAMP + re.escape("привязка не удалась: " + text), last_log_line(r)), r.stderr
     assert home.read("config.json") is None
+    assert "issued-9f2c" not in r.stderr and "issued-9f2c" not in home.log()
 
 
 DEEP = "[" * 100000 + "]" * 100000  # overflowed the stack of either build once
@@ -78,7 +82,7 @@ def test_pair_survives_deep_json_and_refuses_a_token_with_a_line_break(home, fak
     # A crash under Wine can leave the launcher waiting: the time limit ends that.
     r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)
     assert r.returncode == 1, r.stderr[-500:]
-    assert last_log_line(r).endswith("привязка не удалась: сервер ответил не JSON: " + DEEP[:200])
+    assert last_log_line(r).endswith("привязка не удалась: сервер ответил не JSON")
 
     fake_server.on("/agent/claim", {"token": "t\r\nX-Admin: 1", "device": "d"})
     r = home.run(["pair", "ABCD-EF23"], windows=windows, env=env, timeout=60)

@@ -2,6 +2,8 @@
 // mark, against one loopback server that plays the agent server and the chat.
 #include "support/chat.h"
 
+#include <climits>
+
 #include "base/files.h"
 #include "channels_fixture.h"
 
@@ -36,6 +38,36 @@ TEST_F(ChatPass, CacheFreshnessAndExpiry) {
   EXPECT_EQ(chatNameState.load(), 1);
 }
 
+// Whether a cached pass is reused, for the `expires` values a server can send:
+// the smallest 64-bit number once made the pass good for ever.
+TEST_F(ChatPass, ExpiresAtTheEdgesOfItsRange) {
+  struct Case {
+    std::string expires;
+    bool reused;
+  } cases[] = {
+      {"-9223372036854775808", false},
+      {"-1", false},
+      {"0", false},
+      {"9223372036854775807", true},
+  };
+  const std::string head = R"({"url":")" + server.url() + R"(/page","token":"t-edge","api":")" +
+                           server.url() + R"(/chat/","expires":)";
+  for (const Case& c : cases) {
+    on("/agent/chat", Reply::json(head + c.expires + "}"));
+    ASSERT_TRUE(chatPassFor(cfg, true)) << c.expires;
+    size_t asked = requests("/agent/chat").size();
+    ASSERT_TRUE(chatPassFor(cfg, false)) << c.expires;
+    EXPECT_EQ(requests("/agent/chat").size() == asked, c.reused) << c.expires;
+  }
+  chatPass p;
+  p.Expires = INT64_MIN;
+  EXPECT_FALSE(passGoodAt(p, 1700000000));
+  p.Expires = 1700003601;
+  EXPECT_TRUE(passGoodAt(p, 1700000000));
+  p.Expires = 1700003600;
+  EXPECT_FALSE(passGoodAt(p, 1700000000));
+}
+
 TEST_F(ChatPass, IncompleteOrFailedPasses) {
   on("/agent/chat", Reply::json(passJson()));
   ASSERT_TRUE(chatPassFor(cfg, false));
@@ -51,7 +83,10 @@ TEST_F(ChatPass, IncompleteOrFailedPasses) {
       {"wrong types", Reply::json(R"({"url":1,"token":["t"],"api":{},"expires":"x"})"),
        "сервер не дал ссылку на чат"},
       {"server error", Reply::json(R"({"error":"чат выключен"})", 503), "чат выключен"},
-      {"HTML", Reply::json("<html>oops</html>"), "сервер ответил не JSON: <html>oops</html>"},
+      // A pass's body is never echoed: it may carry the chat token.
+      {"HTML", Reply::json("<html>oops</html>"), "сервер ответил не JSON"},
+      {"token, then not JSON", Reply::json(R"({"token":"chat-secret-7","url":)"),
+       "сервер ответил не JSON"},
   };
   for (Case& c : cases) {
     on("/agent/chat", c.reply);

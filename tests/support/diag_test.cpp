@@ -33,6 +33,10 @@ TEST(ScrubHome, EveryFormOfTheHomeFolder) {
       {home, "C:\\Users\\Ан", "C:\\Users\\Ан"},
       {"/home/u", "/home/u/a /home/u", "~/a ~"},
       {"C:\\a", "C:\\a\\b", "~\\b"},
+      // Windows names one folder in any letter case.
+      {"C:\\Users\\root", "c:\\USERS\\ROOT\\x and C:/users/Root/y", "~\\x and ~/y"},
+      {home, "C:\\USERS\\АННА\\a.pdf and c:\\users\\анна", "~\\a.pdf and ~"},
+      {"C:\\Users\\Пётр", "C:\\USERS\\ПЁТР\\b", "~\\b"},
       {"/ab", "/ab/c", "/ab/c"},
       {"", "text", "text"},
   };
@@ -60,6 +64,17 @@ TEST_F(Diag, LogTail) {
   EXPECT_TRUE(tail.starts_with("строка ")) << tail.substr(0, 40);
   EXPECT_TRUE(lines.ends_with(tail));
   EXPECT_EQ(lines[lines.size() - tail.size() - 1], '\n') << "starts with a whole line";
+
+  // Just after a roll-over the end of the log is mostly in the previous file.
+  ASSERT_TRUE(writeFileAtomic(dataDir() / "agent.old.log", lines));
+  ASSERT_TRUE(writeFileAtomic(logPath, "new 1\nnew 2\n"));
+  tail = logTail(65536);
+  EXPECT_LE(tail.size(), 65536u);
+  EXPECT_TRUE(tail.ends_with("\nnew 1\nnew 2\n")) << tail.substr(tail.size() - 40);
+  EXPECT_TRUE(tail.starts_with("строка ")) << tail.substr(0, 40);
+  EXPECT_TRUE(lines.ends_with(tail.substr(0, tail.size() - 12)));
+  ASSERT_TRUE(writeFileAtomic(dataDir() / "agent.old.log", "old\n"));
+  EXPECT_EQ(logTail(65536), "old\nnew 1\nnew 2\n");
 }
 
 TEST(DiagSummary, Texts) {
@@ -129,6 +144,27 @@ class DiagReportTest : public ChannelsTest {
 #endif
   std::string savedHome = getEnv(homeVar);
 };
+
+// Tokens that an earlier run wrote into the log (in its old or its new file)
+// or into the history are masked though this process never held them.
+TEST_F(DiagReportTest, TokensOfEarlierRunsAreMasked) {
+  ASSERT_TRUE(writeFileAtomic(dataDir() / "agent.old.log",
+                              "привязка не удалась: сервер ответил не JSON: "
+                              "{\"token\":\"old-run-token\",\"device\":\"d\"\n"));
+  ASSERT_TRUE(
+      writeFileAtomic(dataDir() / "agent.log",
+                      "чат: сервер ответил не JSON: {\"url\":\"u\",\"token\":\"old-chat-t\"\n"));
+  printEntry e;
+  e.Kind = "job";
+  e.Error = "X-Chat-Token: hist-token-5";
+  historyAdd(e);
+  DiagReport r = buildDiag(cfg, printers);
+  for (const char* secret : {"old-run-token", "old-chat-t", "hist-token-5"})
+    EXPECT_EQ(r.json.find(secret), std::string::npos) << secret;
+  Json j = parseJson(r.json).value();
+  EXPECT_NE(j["log"].get<std::string>().find(R"({"token":"***","device":"d")"), std::string::npos)
+      << j["log"];
+}
 
 TEST_F(DiagReportTest, EveryKeyNoSecretsNoHomeFolder) {
   fill();
@@ -388,8 +424,7 @@ TEST_F(DiagReportTest, OfflineZipOnTheDesktop) {
   ASSERT_TRUE(writeFileAtomic(desktop, "not a folder"));
   opened.clear();
   message = diagOffline(unpaired, printers, opener);
-  EXPECT_TRUE(message.starts_with("Разбор не сохранился: ")) << message;
-  EXPECT_TRUE(message.ends_with(".")) << message;
+  EXPECT_EQ(message, "Разбор не сохранился: на рабочий стол не получается записать файл.");
   EXPECT_EQ(logCount("разбор печати не сохранился: "), 1u);
   EXPECT_TRUE(opened.empty());
 #endif
@@ -404,6 +439,9 @@ TEST(DiagZip, EntriesAndNames) {
       {"", "^XA^XZ", {"report.json", "label-label"}},
       {"C:\\Users\\a\\Этикетка 1.zpl", "^XA^XZ", {"report.json", "label-Этикетка 1.zpl"}},
       {"dir/b.pdf", "%PDF", {"report.json", "label-b.pdf"}},
+      // A name that would read backwards, or hold a line break, is made plain.
+      {"счёт\u202Efdp.exe", "%PDF", {"report.json", "label-счёт_fdp.exe"}},
+      {"a\r\nb\x07\u2066.pdf", "%PDF", {"report.json", "label-a__b__.pdf"}},
   };
   for (const Case& c : cases) {
     DiagReport r{R"({"a":{"b":1}})", "s", c.fileName, c.data};

@@ -4,7 +4,10 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/utf.h"
 #include "channels_fixture.h"
+#include "core/log.h"
+#include "server/answer_limits.h"
 #include "support/loops.h"
 
 namespace dv {
@@ -60,6 +63,7 @@ TEST_F(NoticesCheck, CursorAndRequest) {
   EXPECT_EQ(cursor, 44);
 }
 
+// Only the first hundred become records; the cut is logged once a process.
 TEST_F(NoticesCheck, TenThousandNoticesInOneAnswer) {
   std::string big = R"({"last":10000,"notices":[)";
   std::string text(10 * 1024, 'x');
@@ -71,9 +75,13 @@ TEST_F(NoticesCheck, TenThousandNoticesInOneAnswer) {
   int64_t cursor = 0;
   auto r = noticesCheck(cfg, cursor);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->size(), 10000u);
+  EXPECT_EQ(r->size(), kMaxNotices);
   EXPECT_EQ((*r)[0].Text.size(), text.size());
+  EXPECT_EQ(r->back().ID, static_cast<int64_t>(kMaxNotices) - 1);
   EXPECT_EQ(cursor, 10000);
+  ASSERT_TRUE(noticesCheck(cfg, cursor));
+  EXPECT_EQ(logCount("ответ сервера: "), 1u);
+  EXPECT_EQ(logCount("ответ сервера: в списке notices 10000 элементов, беру первые 100"), 1u);
 }
 
 // A clock whose sleeps pass at once and are recorded; the loop runs `polls` times.
@@ -160,6 +168,39 @@ TEST_F(Loops, NoticeBatchHandedOverWithOneCleanLogLine) {
   auto sent = requests("/agent/notices");
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(parseJson(sent[1].body).value()["after"], 2);
+}
+
+// Memory running out in a poll is one failed poll, logged; the thread goes on.
+TEST_F(Loops, RunningOutOfMemoryIsAFailedPoll) {
+  setFeatures({"notices"});
+  int calls = 0;
+  supportWindowHooks().noticeArrived = [&](int, const notice&) {
+    if (calls++ == 0) throw std::bad_alloc();
+  };
+  onEach("/agent/notices", {Reply::json(R"({"notices":[{"title":"a"}],"last":1})"),
+                            Reply::json(R"({"notices":[{"title":"b"}],"last":2})")});
+  StepClock clock;
+  noticeLoop(cfg, clock, times(2));
+  supportWindowHooks() = SupportWindowHooks{};
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(logCount("уведомления: не хватило памяти"), 1u);
+}
+
+// A server's long texts reach the log cut to a few hundred characters: the
+// error of a failed poll and a notice's title alike.
+TEST_F(Loops, ServerTextsInLogLinesAreCut) {
+  setFeatures({"notices"});
+  supportWindowHooks().noticeArrived = [](int, const notice&) {};
+  const std::string big(4 << 20, 't');
+  onEach("/agent/notices", {Reply::json(R"({"error":")" + big + "\"}", 500),
+                            Reply::json(R"({"notices":[{"title":")" + big + "\"}],\"last\":1}")});
+  StepClock clock;
+  noticeLoop(cfg, clock, times(2));
+  supportWindowHooks() = SupportWindowHooks{};
+  const std::string cut = std::string(kOutsideTextChars, 't') + "…[обрезано, всего 4194304 байт]";
+  EXPECT_EQ(logCount("уведомления: " + cut), 1u);
+  EXPECT_EQ(logCount("уведомления: 1 новых, первое «" + cut + "»"), 1u);
+  for (const std::string& line : log()) EXPECT_LT(line.size(), 1000u);
 }
 
 }  // namespace

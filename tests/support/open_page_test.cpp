@@ -38,9 +38,20 @@ TEST_F(OpenPage, OnlyWebPagesReachTheShell) {
     EXPECT_TRUE(r2.error().is(errNotWebPage)) << url;
     EXPECT_EQ(logCount("чат: адрес "), before + 2) << url;
   }
-  for (const char* url :
-       {"https://chat.example/c?t=1&u=%22x%22", "http://127.0.0.1:8080/p", "HTTPS://Chat.Example/"})
+  for (const char* url : {"https://chat.example/c?t=1&u=%22x%22", "http://127.0.0.1:8080/p",
+                          "HTTPS://Chat.Example/", "https://дорванель.рф/чат#новое"})
     EXPECT_TRUE(isWebAddress(url)) << url;
+  // The shell gets a name in another script in its ASCII form, the rest unchanged.
+  struct Case {
+    const char *url, *shell;
+  } cases[] = {
+      {"https://дорванель.рф/чат#новое", "https://xn--80adfg4akeq7i.xn--p1ai/чат#новое"},
+      {"https://чат.дорванель.рф:8443?a=б",
+       "https://xn--80a0bn.xn--80adfg4akeq7i.xn--p1ai:8443?a=б"},
+      {"https://Chat.Example/x", "https://Chat.Example/x"},
+      {"http://[::1]:9/x", "http://[::1]:9/x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shellWebAddress(c.url), c.shell) << c.url;
 }
 
 #ifndef _WIN32
@@ -48,7 +59,7 @@ TEST_F(OpenPage, WithoutAShellNothingOpens) {
   auto r = chatOpenURL("https://chat.example/p");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(errNoBrowser));
-  EXPECT_EQ(logCount("чат: Edge не открылся (0), открываю в браузере"), 1u);
+  EXPECT_EQ(logCount("чат: Edge не открылся (2), открываю в браузере"), 1u);
 }
 #endif
 

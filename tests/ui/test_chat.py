@@ -27,14 +27,23 @@ def set_handlers(command):
                        check=True, capture_output=True, timeout=60)
 
 
+EDGE_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe"
+
+
+def reg(*args):
+    subprocess.run([str(WINE_RUN), "reg", *args], check=True, capture_output=True, timeout=60)
+
+
 @pytest.fixture
 def browser(tmp_path):
-    """The stand-in browser on the agent's PATH (as Edge) and as the default
-    browser; `record` holds the arguments it was started with."""
+    """The stand-in browser registered as Edge (App Paths: the agent starts
+    Edge by its full path only) and as the default browser; `record` holds the
+    arguments it was started with."""
     record = tmp_path / "browser.txt"
     set_handlers(f'"{winpath(BROWSER / "msedge.exe")}" "%1"')
-    yield {"record": record,
-           "env": {"DORVANELLE_BROWSER_LOG": winpath(record), "WINEPATH": winpath(BROWSER)}}
+    reg("add", EDGE_KEY, "/ve", "/d", winpath(BROWSER / "msedge.exe"), "/f")
+    yield {"record": record, "env": {"DORVANELLE_BROWSER_LOG": winpath(record)}}
+    reg("delete", EDGE_KEY, "/f")
     set_handlers(WINE_BROWSER)
 
 

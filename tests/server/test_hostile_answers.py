@@ -1,0 +1,44 @@
+"""The native agent against a server that answers to exhaust it: one poll
+answer of 64 MiB of empty objects, then an error answer whose text is 8 MiB.
+The agent keeps polling, its peak memory (VmHWM of the process) stays under
+256 MB and agent.log grows by under 1 MB. A memory ceiling, not a timing."""
+# ctest: serial
+import time
+
+from agent import AgentHome
+from fake_server import Response, error_answer
+
+MB = 1000 * 1000
+CUT = "…[обрезано, всего 8388608 байт]"
+
+
+def peak_memory(pid):
+    """VmHWM of a process in bytes: the most resident memory it ever held."""
+    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM")
+
+
+def test_huge_answers_neither_exhaust_memory_nor_fill_the_log(home, fake_server):
+    empties = b'{"x":[' + b"{}," * ((64 << 20) // 3 - 4) + b'{}]}'
+    assert len(empties) < 64 << 20
+    fake_server.on("/agent/poll",
+                   Response(body=empties, headers={"Content-Type": "application/json"}),
+                   error_answer(500, "e" * (8 << 20)),
+                   {"poll_every": 0.2})
+    home.write_config({"token": "t", "device": "d"})
+    proc = home.start(["background"], windows=False, env={"FERROWICK_SERVER": fake_server.url})
+    try:
+        # Both answers failed (1 s and 2 s of back-off), and the agent polls on.
+        fake_server.wait_for("/agent/poll", count=6, timeout=90)
+        assert proc.poll() is None, AgentHome.stop(proc)
+        peak = peak_memory(proc.pid)
+    finally:
+        AgentHome.stop(proc)
+    assert peak < 256 * MB, f"peak memory {peak / MB:.0f} MB"
+    log = home.log()
+    assert len(log.encode("utf-8")) < 1 * MB
+    assert f"нет связи с сервером: {'e' * 300}{CUT} (повтор через 2s)" in log
+    assert 'нет связи с сервером: сервер ответил не JSON: {"x":[{},{},' in log
