@@ -145,14 +145,11 @@ Result<bool> placeGuard(const std::filesystem::path& cur) {
   if (!started || !install::samePath(*started, cur)) return false;
   std::filesystem::path guard = guardFile(cur);
   if (!gone(guard)) (void)removeFile(guard);
-  // The same file under a second name where the folder allows it, else a copy.
-  std::error_code ec;
-  std::filesystem::create_hard_link(cur, guard, ec);
-  if (ec) {
-    if (auto c = copyInto(cur, guard, 0755); !c) {
-      (void)removeFile(guard);
-      return fail(errorf("прежнюю версию для автозапуска не сохранить (%w)", c.error()));
-    }
+  // A copy, not a second link: a link of the running program could not be
+  // deleted while the version it holds runs again as the program file.
+  if (auto c = copyInto(cur, guard, 0755); !c) {
+    (void)removeFile(guard);
+    return fail(errorf("прежнюю версию для автозапуска не сохранить (%w)", c.error()));
   }
   if (auto r = setAutostartProgram(guard); !r) {
     (void)removeFile(guard);

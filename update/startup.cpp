@@ -40,7 +40,7 @@ void sweepAfterUpdate(const std::filesystem::path& cur) {
   };
   if (sweep()) return;
   std::thread([sweep] {
-    for (int i = 0; i < 20 && !sweep(); ++i) std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 60 && !sweep(); ++i) std::this_thread::sleep_for(std::chrono::seconds(2));
   }).detach();
 }
 

@@ -86,8 +86,8 @@ Pending pendingFor(const std::filesystem::path& cur, const release::Manifest& m)
 // which the Run value starts until the new version confirms; and back from it.
 std::filesystem::path guardFile(const std::filesystem::path& cur);
 std::optional<std::filesystem::path> guardedProgram(const std::filesystem::path& self);
-// When the Run value starts `cur`: makes the guard file (a hard link, else a
-// copy) and points the Run value at it. False when there is no autostart to keep.
+// When the Run value starts `cur`: makes the guard file (a copy of `cur`) and points the Run value
+// at it. False when there is no autostart to keep.
 Result<bool> placeGuard(const std::filesystem::path& cur);
 // Points the Run value back at `cur` and deletes the guard file, once `cur` exists.
 void dropGuard(const std::filesystem::path& cur);
