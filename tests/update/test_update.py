@@ -370,3 +370,17 @@ def test_a_new_version_that_never_runs_comes_back_at_the_next_sign_in(install, f
     before = len(fake_server.requests_to("/agent/poll"))
     wait_until(lambda: len(fake_server.requests_to("/agent/poll")) > before, 60,
                "no agent polls after the sign-in")
+
+
+def test_the_update_word_reports_a_refused_manifest_before_it_ends(install, fake_server):
+    refused = manifest(NEW)
+    refused["size"] += 1  # the signature no longer covers it
+    fake_server.on("/agent/update", {"update": refused})
+    fake_server.on("/agent/update/report", {})
+    install.write_config(fake_server)
+    r = install.run_word(fake_server, "update")
+    assert r.returncode == 1
+    assert "обновление: подпись обновления не сходится с нашим ключом" in r.stderr, r.stderr
+    sent = fake_server.requests_to("/agent/update/report")
+    assert [q.json for q in sent] == [{"from": "0.8.0", "to": "0.9.0", "status": "failed",
+                                       "error": "подпись обновления не сходится с нашим ключом"}]
