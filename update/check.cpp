@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/download.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -14,7 +15,6 @@
 #include "core/log.h"
 #include "server/call.h"
 #include "update/commands.h"
-#include "update/download.h"
 #include "update/update.h"
 
 namespace dv {
