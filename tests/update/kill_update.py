@@ -10,7 +10,8 @@ Each round installs the 0.8.0 agent with its Run value, lets it download and
 install a new version (in turn the real 0.9.0 agent, which confirms, and a
 program that ends with status 3 before any code of the agent runs), and kills
 every process of the round (SIGKILL) at a random moment up to --window seconds
-after the download was served: during the swap, the hand-over or the rollback.
+after the download was served, or (every other pair of rounds) after the update
+record appeared: during the download, the swap, the hand-over or the rollback.
 Then it starts what the Run value names, as a sign-in does, and waits for the
 outcome. A round is sound when a program file is there, an agent polls again,
 no update record is left and, for the program that cannot run, the program
@@ -21,6 +22,7 @@ import json
 import os
 import pathlib
 import random
+import signal
 import subprocess
 import sys
 import tempfile
@@ -63,6 +65,8 @@ def main():
     ap.add_argument("--window", type=float, default=2.5)
     args = ap.parse_args()
     random.seed(args.seed)
+    # Ended from outside: the Run value is still deleted.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     outcomes = {}
     started = time.monotonic()
@@ -85,6 +89,11 @@ def main():
                 install.start_agent(server)
                 os.environ.pop("EXIT_AT_ONCE_AFTER_MS", None)
                 tu.wait_until(lambda: file.served, 120, "no download")
+                # Every other round counts from the update record, which is
+                # written just before the swap: kills in the swap and hand-over.
+                if n % 4 >= 2:
+                    tu.wait_until(lambda: (install.data / "update-pending.json").exists(), 60,
+                                  "no update record")
                 delay = random.uniform(0, args.window)
                 time.sleep(delay)
                 install.stop_all()
