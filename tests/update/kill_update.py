@@ -99,6 +99,8 @@ def main():
                 install.stop_all()
                 time.sleep(0.5)
                 state = sorted(p.name for p in install.program_dir.iterdir())
+                # Cut in the middle of the update: its record still there.
+                midway = (install.data / "update-pending.json").exists()
                 value = tu.run_value() or ""
                 if '"' in value:
                     exe = value.split('"')[1]
@@ -111,18 +113,19 @@ def main():
                 else:
                     outcome = "no Run value"
                 install.stop_all()
-                key = ("crashing" if crashing else "working", outcome)
+                key = ("crashing" if crashing else "working",
+                       "mid-update" if midway else "before or after", outcome)
                 outcomes[key] = outcomes.get(key, 0) + 1
                 print(f"kill {n + 1}/{args.kills} after {delay:.2f} s "
-                      f"({'crashing' if crashing else 'working'}): {outcome}; folder then {state}",
-                      flush=True)
+                      f"({'crashing' if crashing else 'working'}, {key[1]}): {outcome}; "
+                      f"folder then {state}", flush=True)
                 time.sleep(0.5)
     finally:
         tu.wine("reg", "delete", tu.RUN_KEY, "/v", "Dorvanelle", "/f")
     print(f"{args.kills} kills in {time.monotonic() - started:.0f} s:")
-    for (kind, outcome), count in sorted(outcomes.items()):
-        print(f"  {kind} new version: {outcome} {count}")
-    print(json.dumps({f"{k[0]} {k[1]}": v for k, v in outcomes.items()}))
+    for (kind, when, outcome), count in sorted(outcomes.items()):
+        print(f"  {kind} new version, killed {when}: {outcome} {count}")
+    print(json.dumps({" ".join(k): v for k, v in outcomes.items()}, ensure_ascii=False))
 
 
 if __name__ == "__main__":
