@@ -32,6 +32,8 @@ UpdateWorld makeWorld() {
     auto resolved = std::filesystem::canonical(p, ec);
     return ec ? p : resolved;
   };
+  w.autostart = autostartProgram;
+  w.setAutostart = setAutostartProgram;
   w.key = release::updatePub();
   w.version = build::kVersion;
   w.platform = build::kPlatform;
@@ -141,7 +143,8 @@ std::optional<std::filesystem::path> guardedProgram(const std::filesystem::path&
 }
 
 Result<bool> placeGuard(const std::filesystem::path& cur) {
-  auto started = autostartProgram();
+  UpdateWorld& w = updateWorld();
+  auto started = w.autostart();
   if (!started || !install::samePath(*started, cur)) return false;
   std::filesystem::path guard = guardFile(cur);
   if (!gone(guard)) (void)removeFile(guard);
@@ -151,7 +154,7 @@ Result<bool> placeGuard(const std::filesystem::path& cur) {
     (void)removeFile(guard);
     return fail(errorf("прежнюю версию для автозапуска не сохранить (%w)", c.error()));
   }
-  if (auto r = setAutostartProgram(guard); !r) {
+  if (auto r = w.setAutostart(guard); !r) {
     (void)removeFile(guard);
     return fail(r.error());
   }
@@ -162,9 +165,10 @@ void dropGuard(const std::filesystem::path& cur) {
   // Without a program file the guard is what starts at sign-in: it stays.
   if (gone(cur)) return;
   std::filesystem::path guard = guardFile(cur);
-  auto started = autostartProgram();
+  UpdateWorld& w = updateWorld();
+  auto started = w.autostart();
   if (started && install::samePath(*started, guard)) {
-    if (auto r = setAutostartProgram(cur); !r) {
+    if (auto r = w.setAutostart(cur); !r) {
       logf("обновление: автозапуск не вернулся на %s: %v", pathToUtf8(cur), r.error());
       return;
     }

@@ -8,7 +8,6 @@
 #include "base/format.h"
 #include "base/sha256.h"
 #include "base/utf.h"
-#include "core/install.h"
 #include "core/instance.h"
 #include "core/log.h"
 #include "server/work.h"
@@ -67,7 +66,7 @@ void guardStart(Config& cfg, std::optional<Pending> p, const std::filesystem::pa
   releaseInstance();
   if (auto child = w.start(pathToUtf8(cur), {}); !child) {
     logf("обновление: прежняя версия не запустилась: %v", child.error());
-    (void)setAutostartProgram(guardFile(cur));
+    (void)w.setAutostart(guardFile(cur));
     (void)acquireInstance();
     return;  // this process stays the agent
   }

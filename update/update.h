@@ -38,6 +38,9 @@ struct UpdateWorld {
   std::function<Result<std::unique_ptr<Child>>(const std::string& exe, const Env& env)> start;
   std::function<void(int status)> exit;                // ends this process
   std::function<std::filesystem::path()> programFile;  // the running program's file
+  // What the Run value "Dorvanelle" starts, and pointing it elsewhere.
+  std::function<std::optional<std::filesystem::path>()> autostart;
+  std::function<Result<>(const std::filesystem::path&)> setAutostart;
   std::chrono::milliseconds handoffLimit = std::chrono::minutes(5);
   std::chrono::milliseconds watchEvery = std::chrono::seconds(2);
   std::chrono::milliseconds selfWatch = std::chrono::minutes(5);

@@ -16,7 +16,6 @@
 #include "base/sha256.h"
 #include "base/strings.h"
 #include "base/utf.h"
-#include "core/install.h"
 #include "core/log.h"
 #include "self_process.h"
 #include "server/loopback.h"
@@ -90,6 +89,16 @@ class Update : public ::testing::Test {
     w.version = "0.8.0";
     w.platform = "windows-amd64";
     w.programFile = [this] { return program_; };
+    // The Run value in memory: the registry of the tests' Windows user is shared.
+    w.autostart = [this]() -> std::optional<std::filesystem::path> {
+      std::lock_guard lock(mu_);
+      return autostart_;
+    };
+    w.setAutostart = [this](const std::filesystem::path& exe) -> Result<> {
+      std::lock_guard lock(mu_);
+      autostart_ = exe;
+      return ok();
+    };
     w.exit = [this](int status) {
       std::lock_guard lock(mu_);
       exits_.push_back(status);
@@ -160,6 +169,13 @@ class Update : public ::testing::Test {
     for (int i = 0; i < 200 && reports().size() < n; ++i) std::this_thread::sleep_for(10ms);
     return reports();
   }
+  std::optional<std::filesystem::path> autostart() {
+    std::lock_guard lock(mu_);
+    return autostart_;
+  }
+  Result<> setAutostart(const std::filesystem::path& exe) {
+    return updateWorld().setAutostart(exe);
+  }
   std::string logged() {
     std::lock_guard lock(logMu_);
     return log_;
@@ -198,6 +214,7 @@ class Update : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::mutex mu_;
   std::string announce_;
+  std::optional<std::filesystem::path> autostart_;
   std::string log_;
   std::mutex logMu_;
   std::vector<int> exits_;
@@ -542,7 +559,7 @@ TEST_F(Update, AProgramFileLostBetweenTwoRenamesComesBackAtTheNextStart) {
 // guard name, which watches the new one, takes it back and hands over to the
 // program file. Each row is the folder as a kill at one step leaves it.
 TEST_F(Update, ANewVersionThatNeverRunsComesBackAtTheNextSignIn) {
-  ASSERT_TRUE(setAutostartProgram(program_));
+  ASSERT_TRUE(setAutostart(program_));
   announce(signedManifest());
   // Snapshots of the program folder, the record and the Run value at each look.
   struct Snapshot {
@@ -556,7 +573,7 @@ TEST_F(Update, ANewVersionThatNeverRunsComesBackAtTheNextSignIn) {
     for (const auto& e : std::filesystem::directory_iterator(program_.parent_path()))
       s.files[pathToUtf8(e.path().filename())] = readFile(e.path()).value();
     if (auto t = readFile(pendingPath())) s.pending = *t;
-    s.autostart = pathToUtf8(autostartProgram().value_or("(none)"));
+    s.autostart = pathToUtf8(autostart().value_or("(none)"));
     snaps.push_back(s);
   };
   childBehaviour_ = [&] {
@@ -571,7 +588,7 @@ TEST_F(Update, ANewVersionThatNeverRunsComesBackAtTheNextSignIn) {
   EXPECT_EQ(snaps[0].autostart, pathToUtf8(guard));
   EXPECT_EQ(snaps[0].files[pathToUtf8(guard.filename())], "old program 0.8.0");
   // Rolled back by the old process: Run value and folder as before.
-  EXPECT_EQ(autostartProgram().value_or("(none)"), program_);
+  EXPECT_EQ(autostart().value_or("(none)"), program_);
   EXPECT_FALSE(fileExists(guard));
   EXPECT_FALSE(fileExists(sibling(".bad")));
 
@@ -598,7 +615,7 @@ TEST_F(Update, ANewVersionThatNeverRunsComesBackAtTheNextSignIn) {
     for (const auto& [name, text] : snaps[0].files)
       ASSERT_TRUE(writeFileAtomic(program_.parent_path() / pathFromUtf8(name), text));
     ASSERT_TRUE(writeFileAtomic(pendingPath(), *snaps[0].pending));
-    ASSERT_TRUE(setAutostartProgram(guard));
+    ASSERT_TRUE(setAutostart(guard));
     std::string newText = readFile(program_).value();
     updateWorld().programFile = [guard] { return guard; };
     childBehaviour_ = c.newVersion;
@@ -626,7 +643,7 @@ TEST_F(Update, ANewVersionThatNeverRunsComesBackAtTheNextSignIn) {
     EXPECT_EQ(programText(), c.programAfter);
     EXPECT_FALSE(fileExists(pendingPath()));
     EXPECT_TRUE(recentlyFailed("0.9.0"));
-    EXPECT_EQ(autostartProgram().value_or("(none)"), program_);
+    EXPECT_EQ(autostart().value_or("(none)"), program_);
     EXPECT_FALSE(workPaused.load());
   }
 }
@@ -642,7 +659,7 @@ TEST_F(Update, AGuardWithNothingToWatchHandsOverToTheProgramFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(writeFileAtomic(guard, "old program 0.8.0"));
-    ASSERT_TRUE(setAutostartProgram(guard));
+    ASSERT_TRUE(setAutostart(guard));
     if (c.record) ASSERT_TRUE(writePending(pendingFor("0.9.0", 0)));
     updateWorld().programFile = [guard] { return guard; };
     exits_.clear();
@@ -653,7 +670,7 @@ TEST_F(Update, AGuardWithNothingToWatchHandsOverToTheProgramFile) {
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].first, pathToUtf8(program_));
     EXPECT_FALSE(fileExists(pendingPath()));
-    EXPECT_EQ(autostartProgram().value_or("(none)"), program_);
+    EXPECT_EQ(autostart().value_or("(none)"), program_);
     EXPECT_EQ(programText(), "old program 0.8.0");
   }
 }
