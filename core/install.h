@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/command_words.h"
+#include "core/config.h"
 
 namespace dv {
 
@@ -76,9 +76,5 @@ std::string autostartValue(const std::string& exe);
 std::optional<std::filesystem::path> autostartProgram();
 // Points the Run value "Dorvanelle" at `exe` with the background word.
 Result<> setAutostartProgram(const std::filesystem::path& exe);
-
-// The words autostart and uninstall.
-void cmdAutostart(Config& cfg, Args args);
-void cmdUninstall(Config& cfg, Args args);
 
 }  // namespace dv

@@ -14,7 +14,6 @@
 #include "build_settings.h"
 #include "core/log.h"
 #include "server/call.h"
-#include "update/commands.h"
 #include "update/update.h"
 
 namespace dv {
@@ -210,13 +209,6 @@ void reportUpdateAsync(const Config& cfg, const std::string& from, const std::st
 bool waitUpdateReports(std::chrono::milliseconds limit) {
   std::unique_lock lock(reports().mu);
   return reports().cv.wait_for(lock, limit, [] { return reports().running == 0; });
-}
-
-void cmdUpdate(Config& cfg, Args) {
-  auto r = checkUpdate(cfg, true);
-  // A refused manifest is reported to the server: the report goes out first.
-  waitUpdateReports(std::chrono::seconds(40));
-  if (!r) fatalf("обновление: %v", r.error());
 }
 
 }  // namespace dv

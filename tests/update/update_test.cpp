@@ -116,9 +116,9 @@ class Update : public ::testing::Test {
       c->killed = &killed_;
       return std::unique_ptr<Child>(std::move(c));
     };
-    setUnixNowForTests(fakeUnixNow);
-    resetConfirmForTests();
-    setLogHook([this](const std::string& line) {
+    setUnixNowForTesting(fakeUnixNow);
+    resetConfirmForTesting();
+    setLogHookForTesting([this](const std::string& line) {
       std::lock_guard lock(logMu_);
       log_ += line + "\n";
     });
@@ -128,9 +128,9 @@ class Update : public ::testing::Test {
     cfg_.setAuth("token", "device");
   }
   void TearDown() override {
-    setLogHook(nullptr);
+    setLogHookForTesting(nullptr);
     updateWorld() = saved_;
-    setUnixNowForTests(nullptr);
+    setUnixNowForTesting(nullptr);
     server_.reset();
   }
 
