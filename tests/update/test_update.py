@@ -343,7 +343,10 @@ def test_a_new_version_that_never_runs_comes_back_at_the_next_sign_in(install, f
 
     wait_until(swapped, 120, "the swap never came")
     install.stop_all()
-    time.sleep(1)
+    # Again: a new version whose start was under way escaped the first round.
+    time.sleep(0.5)
+    install.stop_all()
+    time.sleep(0.5)
     assert pending.exists(), "the old agent rolled back before it was killed"
     assert install.program.read_bytes() == EXIT_AT_ONCE.read_bytes()
 
