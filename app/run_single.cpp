@@ -15,6 +15,18 @@
 
 namespace dv {
 
+namespace {
+
+// The console's last line: the running agent's window came up, or the user
+// closes the console after Enter.
+void closingWords(std::string_view windowShown, std::string_view otherwise) {
+  if (showRunning()) return printLine({windowShown});
+  printLine({otherwise});
+  pressEnter();
+}
+
+}  // namespace
+
 void runSingle(Config& cfg, bool background) {
   // May block for a few seconds.
   stopLegacy();
@@ -28,12 +40,8 @@ void runSingle(Config& cfg, bool background) {
   }
   logf("помощник уже работает, второй не нужен");
   if (background || !ownConsole()) return;
-  if (showRunning()) {
-    printLine({"Dorvanelle уже работает, его окно открыто. Это окно можно закрыть."});
-  } else {
-    printLine({"Dorvanelle уже работает в фоне. Это окно можно закрыть."});
-    pressEnter();
-  }
+  closingWords("Dorvanelle уже работает, его окно открыто. Это окно можно закрыть.",
+               "Dorvanelle уже работает в фоне. Это окно можно закрыть.");
 }
 
 void cmdRun(Config& cfg, Args) {
@@ -55,12 +63,7 @@ void cmdRun(Config& cfg, Args) {
   else
     printLine(
         {"Dorvanelle работает в фоне и сам запускается при входе в Windows:", installed->program});
-  if (showRunning()) {
-    printLine({"Окно Dorvanelle открыто. Это окно можно закрыть."});
-  } else {
-    printLine({"Это окно можно закрыть."});
-    pressEnter();
-  }
+  closingWords("Окно Dorvanelle открыто. Это окно можно закрыть.", "Это окно можно закрыть.");
 }
 
 void cmdBackground(Config& cfg, Args) {
