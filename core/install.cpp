@@ -125,7 +125,9 @@ Result<> mergeJournal(const fs::path& source, const fs::path& target) {
 // moment are waited for.
 Result<> placeCopy(const fs::path& fresh, const fs::path& target, const fs::path& old) {
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
-  auto direct = renameWhenFree(fresh, target, 4, pause);
+  // With no earlier copy there is nothing to go round: wait as long as for the others.
+  bool earlier = fileExists(target);
+  auto direct = renameWhenFree(fresh, target, earlier ? 4 : 20, pause);
   if (direct || !fileExists(target)) {
     if (!direct) (void)removeFile(fresh);
     return direct;
