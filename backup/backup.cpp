@@ -42,6 +42,63 @@ bool reservedDeviceName(std::string_view name) {
   return false;
 }
 
+// Letters as Windows compares file names: without regard to case (the
+// simple upper-case mapping of the Latin, Greek and Cyrillic letters).
+char32_t upperLetter(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 32;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if (c >= 0x100 && c <= 0x17F && (c & 1)) return c - 1;
+  return c;
+}
+
+std::string foldName(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) appendUtf8(out, upperLetter(decodeUtf8(name, i)));
+  return out;
+}
+
+// One file for Windows: the same path once letter case is set aside.
+bool samePathName(std::string_view a, std::string_view b) { return foldName(a) == foldName(b); }
+
+bool listed(const backupState& state, std::string_view path) {
+  for (const std::string& f : state.Files)
+    if (samePathName(f, path)) return true;
+  return false;
+}
+
+// Where an archive of this name goes: its own name, unless a file there is
+// not one of ours (the user's own "Отчёт.xlsx"), then "Отчёт (2).xlsx" and so
+// on. A ".part" of a name counts as taken when it is not our download either.
+std::filesystem::path archivePath(const backupState& state, const std::filesystem::path& folder,
+                                  const std::string& name) {
+  auto free = [&](const std::filesystem::path& p) {
+    std::filesystem::path part = p;
+    part += ".part";
+    std::string text = pathToUtf8(p), partText = pathToUtf8(part);
+    bool mine = !fileExists(p) || listed(state, text);
+    bool partMine = !fileExists(part) || samePathName(state.Part, partText);
+    return mine && partMine;
+  };
+  std::filesystem::path plain = folder / pathFromUtf8(name);
+  if (free(plain)) return plain;
+  std::filesystem::path n = pathFromUtf8(name);
+  std::string stem = pathToUtf8(n.stem()), ext = pathToUtf8(n.extension());
+  for (int i = 2;; ++i) {
+    std::filesystem::path p = folder / pathFromUtf8(format("%s (%d)%s", stem, i, ext));
+    if (free(p)) return p;
+  }
+}
+
+// The kept copy is this archive: its digest agrees, where the server gives one.
+bool alreadyHere(const std::filesystem::path& target, const backupInfo& info) {
+  if (info.SHA256.empty()) return true;
+  auto digest = fileSHA256(target);
+  return digest && asciiLower(info.SHA256) == *digest;
+}
+
 void saveState(const backupState& state) {
   if (auto r = state.save(); !r) logf("копия: состояние не записано: %v", r.error());
 }
@@ -120,19 +177,31 @@ Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
                      const std::string& name, const backupInfo& info) {
   if (auto r = makeDirs(folder, 0755); !r)
     return fail(hardError(errorf("папка %s не создаётся: %w", pathToUtf8(folder), r.error())));
-  std::filesystem::path target = folder / pathFromUtf8(name);
+  std::filesystem::path target = archivePath(state, folder, name);
   std::filesystem::path partial = target;
   partial += ".part";
   std::string partialText = pathToUtf8(partial);
-  if (!state.Part.empty() && state.Part != partialText) (void)removeFile(pathFromUtf8(state.Part));
+  if (!state.Part.empty() && !samePathName(state.Part, partialText))
+    (void)removeFile(pathFromUtf8(state.Part));
+  // Without a digest nothing tells an older archive's bytes from this one's:
+  // the whole file comes again.
+  if (info.SHA256.empty() && fileExists(partial)) (void)removeFile(partial);
   state.Part = partialText;
   saveState(state);
 
-  if (auto r = fetchResume(info.URL, partial, info.Size); !r) return r;
-  auto digest = fileSHA256(partial);
-  if (!digest) return fail(hardError(digest.error()));
-  if (!info.SHA256.empty() && asciiLower(info.SHA256) != *digest) {
+  // A partial that was continued may hold another archive's bytes: when the
+  // digest then fails, the file is fetched once more from its start.
+  bool resumed = fileSize(partial) > 0;
+  for (;;) {
+    if (auto r = fetchResume(info.URL, partial, info.Size); !r) return r;
+    auto digest = fileSHA256(partial);
+    if (!digest) return fail(hardError(digest.error()));
+    if (info.SHA256.empty() || asciiLower(info.SHA256) == *digest) break;
     (void)removeFile(partial);
+    if (resumed) {
+      resumed = false;
+      continue;
+    }
     state.Part.clear();
     return fail(
         hardError(errorf("архив %s пришёл испорченным (sha256 не сходится), удалён", name)));
@@ -140,7 +209,7 @@ Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
   if (auto r = renameReplace(partial, target); !r) return fail(hardError(r.error()));
   state.Part.clear();
   std::string targetText = pathToUtf8(target);
-  std::erase(state.Files, targetText);
+  std::erase_if(state.Files, [&](const std::string& f) { return samePathName(f, targetText); });
   state.Files.push_back(targetText);
   return ok();
 }
@@ -148,10 +217,13 @@ Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
 void prune(backupState& state, int64_t keep) {
   size_t limit = keep < 1 ? 7 : static_cast<size_t>(keep);
   while (state.Files.size() > limit && state.Files.size() > 1) {
-    std::filesystem::path oldest = pathFromUtf8(state.Files.front());
-    if (auto r = removeFile(oldest); !r && fileExists(oldest))
-      logf("копия: старая %s не удалилась: %v", state.Files.front(), r.error());
+    std::string entry = state.Files.front();
     state.Files.erase(state.Files.begin());
+    // An entry that names the newest file in another letter case is that file.
+    if (listed(state, entry)) continue;
+    std::filesystem::path oldest = pathFromUtf8(entry);
+    if (auto r = removeFile(oldest); !r && fileExists(oldest))
+      logf("копия: старая %s не удалилась: %v", entry, r.error());
   }
 }
 
@@ -178,8 +250,9 @@ BackupCheck backupNow(Config& cfg) {
     return {normal, errorf("сервер прислал архив без имени, адреса или размера: %q", info.Name)};
 
   std::filesystem::path folder = backupFolder(cfg);
-  std::filesystem::path target = folder / pathFromUtf8(info.Name);
-  if (state.Name == info.Name && fileSize(target) == info.Size) return {normal, {}};
+  std::filesystem::path target = archivePath(state, folder, info.Name);
+  if (state.Name == info.Name && fileSize(target) == info.Size && alreadyHere(target, info))
+    return {normal, {}};
 
   if (auto r = takeArchive(state, folder, info.Name, info); !r) {
     if (state.FailName != info.Name) {

@@ -176,7 +176,11 @@ Result<> fetchResume(const std::string& url, const std::filesystem::path& file, 
     (void)removeFile(file);
     return fail("сервер не узнал начатый файл, начну заново");
   }
-  if (rangeError) return fail(*rangeError);
+  if (rangeError) {
+    // The server will not continue this file: the next attempt starts at 0.
+    (void)removeFile(file);
+    return fail(*rangeError);
+  }
   if (openError) return fail(*openError);
   if (!accepted) return fail(format("HTTP %d", r->status));
   if (got > size) {

@@ -28,7 +28,8 @@ struct FetchOptions {
 // Brings `file` to exactly `size` bytes from `url`, continuing from the bytes
 // already there with a Range request. A partial file is kept on a failure, for
 // the next attempt; a file that can no longer be continued (larger than
-// `size`, refused range) is deleted. Errors:
+// `size`, refused range, a piece that does not start where the file
+// ends) is deleted. Errors:
 //   "сервер не узнал начатый файл, начну заново"   (416; the file is deleted)
 //   "HTTP %d"                                       (any status but 200 or an asked-for 206)
 //   "файл больше ожидаемого (%d байт)"              (the file is deleted)

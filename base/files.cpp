@@ -40,6 +40,15 @@ Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm) 
   }
 }
 
+Result<> renameWhenFree(const fs::path& from, const fs::path& to, int attempts,
+                        const std::function<void()>& pause) {
+  for (int attempt = 1;; ++attempt) {
+    auto r = renameReplace(from, to);
+    if (r || attempt >= attempts || !r.error().is(errFileInUse)) return r;
+    pause();
+  }
+}
+
 File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) {
   o.handle_ = kInvalid;
 }

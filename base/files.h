@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm =
 // with errFileInUse in the chain; writeFileAtomic waits that out.
 Result<> renameReplace(const fs::path& from, const fs::path& to);
 extern const Error errFileInUse;
+// renameReplace tried up to `attempts` times while the error is errFileInUse,
+// with `pause` called between tries (a scanner that opened the file lets go).
+Result<> renameWhenFree(const fs::path& from, const fs::path& to, int attempts,
+                        const std::function<void()>& pause);
 Result<> removeFile(const fs::path& path);
 bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);

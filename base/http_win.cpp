@@ -299,7 +299,10 @@ class WinHttpTransport final : public Transport {
     }
     HopLimits limits = planHop(deadline, steady::now(), options_.connectTimeout);
     if (int idle = static_cast<int>(req.idleTimeout.count()); idle > 0) {
-      limits.receiveMs = limits.receiveMs > 0 ? std::min(limits.receiveMs, idle) : idle;
+      // Without an overall limit the 30 s are only the client's own: the
+      // request's silence limit takes their place (a download's stall watch).
+      bool overall = deadline != steady::time_point::max();
+      limits.receiveMs = overall && limits.receiveMs > 0 ? std::min(limits.receiveMs, idle) : idle;
       limits.responseMs = limits.responseMs ? std::min(*limits.responseMs, idle) : idle;
     }
     AsyncRequest request(raw, pending, context, limits.waitUntil, req.stop);

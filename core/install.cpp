@@ -1,6 +1,8 @@
 #include "core/install.h"
 
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "base/console.h"
 #include "base/encoding.h"
@@ -87,12 +89,84 @@ const char kEntries[] =
     "foreach ($entry in @(@('Desktop', 'Dorvanelle.lnk'), "
     "@('SendTo', 'Dorvanelle (печать).lnk'))) {\n";
 
+// The legacy journal's lines, then those of the journal already here that the
+// legacy one lacks: a job either agent printed stays known, and a migration
+// done again adds nothing twice.
+Result<> mergeJournal(const fs::path& source, const fs::path& target) {
+  auto legacy = readFile(source);
+  if (!legacy) return fail(legacy.error());
+  if (!fileExists(target)) return writeFileAtomic(target, *legacy, 0600);
+  auto here = readFile(target);
+  if (!here) return fail(here.error());
+  auto lines = [](std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+      size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      if (!line.empty()) out.emplace_back(line);
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+    return out;
+  };
+  std::vector<std::string> merged = lines(*legacy);
+  std::set<std::string> seen(merged.begin(), merged.end());
+  for (std::string& line : lines(*here))
+    if (seen.insert(line).second) merged.push_back(std::move(line));
+  std::string text;
+  for (const std::string& line : merged) text += line + "\n";
+  return writeFileAtomic(target, text, 0600);
+}
+
+// Puts the fresh copy in the earlier one's place so that a program file is
+// there at every moment: one rename over it, and only when that copy is in use
+// (a print started from a shortcut runs it) the two steps through ".old", the
+// earlier copy put back when the second fails. Files a scanner holds for a
+// moment are waited for.
+Result<> placeCopy(const fs::path& fresh, const fs::path& target, const fs::path& old) {
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // With no earlier copy there is nothing to go round: wait as long as for the others.
+  bool earlier = fileExists(target);
+  auto direct = renameWhenFree(fresh, target, earlier ? 4 : 20, pause);
+  if (direct || !fileExists(target)) {
+    if (!direct) (void)removeFile(fresh);
+    return direct;
+  }
+  (void)removeFile(old);
+  if (auto r = renameWhenFree(target, old, 20, pause); !r) {
+    (void)removeFile(fresh);
+    return r;
+  }
+  if (auto r = renameWhenFree(fresh, target, 20, pause); !r) {
+    if (!fileExists(target)) (void)renameWhenFree(old, target, 20, pause);
+    (void)removeFile(fresh);
+    return r;
+  }
+  return ok();
+}
+
 }  // namespace
 
 fs::path installedProgram() { return installDir() / "Dorvanelle.exe"; }
 fs::path shortcutsMarker() { return appDir() / "shortcuts.json"; }
 
 std::string autostartValue(const std::string& exe) { return "\"" + exe + "\" background"; }
+
+std::optional<fs::path> autostartProgram() {
+  auto value = install::readRunValue(kRunName);
+  if (!value || !*value) return std::nullopt;
+  std::string_view v = **value;
+  if (v.starts_with('"')) {
+    size_t end = v.find('"', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return pathFromUtf8(std::string(v.substr(1, end - 1)));
+  }
+  return pathFromUtf8(std::string(v.substr(0, v.find(' '))));
+}
+
+Result<> setAutostartProgram(const fs::path& exe) {
+  return install::setRunValue(kRunName, autostartValue(pathToUtf8(exe)));
+}
 
 std::string psQuote(std::string_view text) {
   std::string out = "'";
@@ -198,8 +272,10 @@ bool migrateFrom(const fs::path& from, const fs::path& to) {
   }
   for (const char* name : {"printed.log", "flip.json", "config.json"}) {
     if (!fileExists(from / name)) continue;
-    bool last = std::string_view(name) == "config.json";
-    auto r = last ? copyFileNoReplace(from / name, to / name) : copyFile(from / name, to / name);
+    std::string_view file(name);
+    auto r = file == "config.json"   ? copyFileNoReplace(from / name, to / name)
+             : file == "printed.log" ? mergeJournal(from / name, to / name)
+                                     : copyFile(from / name, to / name);
     if (!r) {
       logf("перенос %s из %s: %v", name, pathToUtf8(from), r.error());
       return false;
@@ -247,14 +323,7 @@ Result<Installed> installAutostart() {
     fs::path fresh = withSuffix(target, ".new");
     fs::path old = withSuffix(target, ".old");
     if (auto r = writeSynced(fresh, *data, 0700); !r) return fail(r.error());
-    // There may be no earlier copy, or an old one still in use: neither stops the update.
-    (void)removeFile(old);
-    (void)renameReplace(target, old);
-    if (auto r = renameReplace(fresh, target); !r) {
-      // Never leave the install folder without a program: put the earlier one back.
-      if (!fileExists(target)) (void)renameReplace(old, target);
-      return fail(r.error());
-    }
+    if (auto r = placeCopy(fresh, target, old); !r) return fail(r.error());
   }
   std::string path = pathToUtf8(target);
   if (auto r = install::setRunValue(kRunName, autostartValue(path)); !r) return fail(r.error());

@@ -72,5 +72,9 @@ std::filesystem::path shortcutsMarker();
 std::filesystem::path installedProgram();
 // The Run value's data: the quoted path and the background word.
 std::string autostartValue(const std::string& exe);
+// The program the Run value "Dorvanelle" starts; none when it is not set.
+std::optional<std::filesystem::path> autostartProgram();
+// Points the Run value "Dorvanelle" at `exe` with the background word.
+Result<> setAutostartProgram(const std::filesystem::path& exe);
 
 }  // namespace dv

@@ -26,6 +26,15 @@ Result<> setRunValue(const std::string& name, const std::string& data) {
   return writeFileAtomic(entryPath(name), text, 0600);
 }
 
+Result<std::optional<std::string>> readRunValue(const std::string& name) {
+  auto text = readFile(entryPath(name), 1 << 16);
+  if (!text) return std::optional<std::string>();
+  size_t at = text->find("\nExec=");
+  if (at == std::string::npos) return std::optional<std::string>();
+  at += 6;
+  return std::optional<std::string>(text->substr(at, text->find('\n', at) - at));
+}
+
 Result<bool> deleteRunValue(const std::string& name) {
   std::filesystem::path p = entryPath(name);
   if (::unlink(p.c_str()) == 0) return true;

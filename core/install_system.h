@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -14,6 +15,8 @@ namespace dv::install {
 // Run key operations; each opens the key for the call. Opening fails with an error.
 Result<bool> runValueExists(const std::string& name);
 Result<> setRunValue(const std::string& name, const std::string& data);
+// The value's data; none when there is no such value (or no key).
+Result<std::optional<std::string>> readRunValue(const std::string& name);
 // False when there was no such value.
 Result<bool> deleteRunValue(const std::string& name);
 

@@ -62,6 +62,25 @@ Result<bool> runValueExists(const std::string& name) {
   return r == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ);
 }
 
+Result<std::optional<std::string>> readRunValue(const std::string& name) {
+  auto key = openRunKey(false);
+  if (!key) return fail(key.error());
+  if (!*key) return std::optional<std::string>();
+  std::wstring w = widen(name);
+  DWORD type = 0, bytes = 0;
+  LONG r = RegQueryValueExW(key->get(), w.c_str(), nullptr, &type, nullptr, &bytes);
+  if (r == ERROR_FILE_NOT_FOUND) return std::optional<std::string>();
+  if (r != ERROR_SUCCESS) return fail(regError("значение автозапуска не прочитано", r));
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::optional<std::string>();
+  std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+  r = RegQueryValueExW(key->get(), w.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                       &bytes);
+  if (r != ERROR_SUCCESS) return fail(regError("значение автозапуска не прочитано", r));
+  data.resize(wcsnlen(data.c_str(), data.size()));
+  return std::optional<std::string>(narrow(data));
+}
+
 Result<> setRunValue(const std::string& name, const std::string& data) {
   auto key = openRunKey(true);
   if (!key) return fail(key.error());

@@ -1,4 +1,5 @@
 // The update check, the download of a release and the reports to the server.
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <random>
@@ -117,6 +118,10 @@ Result<> checkUpdate(Config& cfg, bool manual) {
   const auto& key = w.key;
   if (!key) return fail("в эту сборку не вшит ключ обновлений, обновляюсь только вручную");
 
+  // A record of another version older than an hour is left over: it would
+  // keep every later check from looking for a release.
+  if (auto p = readPending(); p && p->To != w.version && unixNow() - p->At > 3600)
+    (void)removeFile(pendingPath());
   if (auto p = readPending()) {
     // An unpaired agent never polls: its new version proves itself here.
     if (p->To == w.version && cfg.token().empty()) {
@@ -182,11 +187,35 @@ void reportUpdate(const Config& cfg, const std::string& from, const std::string&
   }
 }
 
+namespace {
+struct Reports {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+};
+Reports& reports() {
+  static Reports r;
+  return r;
+}
+}  // namespace
+
 void reportUpdateAsync(const Config& cfg, const std::string& from, const std::string& to,
                        const std::string& status, const std::string& error) {
+  {
+    std::lock_guard lock(reports().mu);
+    ++reports().running;
+  }
   std::thread([c = copyForTask(cfg), from, to, status, error] {
     reportUpdate(c, from, to, status, error);
+    std::lock_guard lock(reports().mu);
+    --reports().running;
+    reports().cv.notify_all();
   }).detach();
+}
+
+bool waitUpdateReports(std::chrono::milliseconds limit) {
+  std::unique_lock lock(reports().mu);
+  return reports().cv.wait_for(lock, limit, [] { return reports().running == 0; });
 }
 
 }  // namespace dv

@@ -6,7 +6,10 @@
 namespace dv {
 
 void cmdUpdate(Config& cfg, Args) {
-  if (auto r = checkUpdate(cfg, true); !r) fatalf("обновление: %v", r.error());
+  auto r = checkUpdate(cfg, true);
+  // A refused manifest is reported to the server: the report goes out first.
+  waitUpdateReports(std::chrono::seconds(40));
+  if (!r) fatalf("обновление: %v", r.error());
 }
 
 }  // namespace dv

@@ -1,12 +1,16 @@
 // Installation in the old process: the file swap beside the program, the
 // hand-over to the new version and the rollback when it does not come online.
+#include "core/install.h"
+
 #include <cstdlib>
 #include <system_error>
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/utf.h"
 #include "build_settings.h"
+#include "core/install_system.h"
 #include "core/instance.h"
 #include "core/log.h"
 #include "server/work.h"
@@ -28,6 +32,8 @@ UpdateWorld makeWorld() {
     auto resolved = std::filesystem::canonical(p, ec);
     return ec ? p : resolved;
   };
+  w.autostart = autostartProgram;
+  w.setAutostart = setAutostartProgram;
   w.key = release::updatePub();
   w.version = build::kVersion;
   w.platform = build::kPlatform;
@@ -77,14 +83,30 @@ Result<> copyInto(const std::filesystem::path& source, const std::filesystem::pa
 
 Result<> replaceFile(const std::filesystem::path& next, const std::filesystem::path& cur,
                      const std::filesystem::path& old) {
+  UpdateWorld& w = updateWorld();
+  auto pause = [&w] { w.clock->sleep(w.retryPause); };
   if (!gone(old)) (void)removeFile(old);
   // A running program's file can be renamed, though not overwritten.
-  if (auto r = renameReplace(cur, old); !r) return r;
-  if (auto r = renameReplace(next, cur); !r) {
-    (void)renameReplace(old, cur);
+  if (auto r = renameWhenFree(cur, old, 20, pause); !r) return r;
+  if (auto r = renameWhenFree(next, cur, 20, pause); !r) {
+    // Never left without a program file: the previous one goes back.
+    if (gone(cur)) (void)renameWhenFree(old, cur, 20, pause);
     return r;
   }
   return ok();
+}
+
+Pending pendingFor(const std::filesystem::path& cur, const release::Manifest& m) {
+  const UpdateWorld& w = updateWorld();
+  Pending p;
+  p.From = w.version;
+  p.To = m.Version;
+  p.Cur = p.Exe = pathToUtf8(cur);
+  p.Prev = pathToUtf8(withSuffix(cur, ".old"));
+  p.Kind = "exe";
+  p.At = unixNow();
+  p.Tries = 0;
+  return p;
 }
 
 Result<Pending> swapIn(const std::filesystem::path& file, const release::Manifest& m) {
@@ -99,25 +121,99 @@ Result<Pending> swapIn(const std::filesystem::path& file, const release::Manifes
     (void)removeFile(next);
     return fail(r.error());
   }
-  Pending p;
-  p.From = w.version;
-  p.To = m.Version;
-  p.Cur = p.Exe = pathToUtf8(cur);
-  p.Prev = pathToUtf8(old);
-  p.Kind = "exe";
-  p.At = unixNow();
-  p.Tries = 0;
-  return p;
+  return pendingFor(cur, m);
+}
+
+std::filesystem::path guardFile(const std::filesystem::path& cur) {
+  std::filesystem::path name = cur.stem();
+  name += "-previous";
+  name += cur.extension();
+  return cur.parent_path() / name;
+}
+
+std::optional<std::filesystem::path> guardedProgram(const std::filesystem::path& self) {
+  std::string stem = pathToUtf8(self.stem());
+  const std::string tail = "-previous";
+  if (stem.size() <= tail.size() || !equalFoldAscii(stem.substr(stem.size() - tail.size()), tail))
+    return std::nullopt;
+  std::filesystem::path cur =
+      self.parent_path() / pathFromUtf8(stem.substr(0, stem.size() - tail.size()));
+  cur += self.extension();
+  return cur;
+}
+
+Result<bool> placeGuard(const std::filesystem::path& cur) {
+  UpdateWorld& w = updateWorld();
+  auto started = w.autostart();
+  if (!started || !install::samePath(*started, cur)) return false;
+  std::filesystem::path guard = guardFile(cur);
+  if (!gone(guard)) (void)removeFile(guard);
+  // A copy, not a second link: a link of the running program could not be
+  // deleted while the version it holds runs again as the program file.
+  if (auto c = copyInto(cur, guard, 0755); !c) {
+    (void)removeFile(guard);
+    return fail(errorf("прежнюю версию для автозапуска не сохранить (%w)", c.error()));
+  }
+  if (auto r = w.setAutostart(guard); !r) {
+    (void)removeFile(guard);
+    return fail(r.error());
+  }
+  return true;
+}
+
+void dropGuard(const std::filesystem::path& cur) {
+  // Without a program file the guard is what starts at sign-in: it stays.
+  if (gone(cur)) return;
+  std::filesystem::path guard = guardFile(cur);
+  UpdateWorld& w = updateWorld();
+  auto started = w.autostart();
+  if (started && install::samePath(*started, guard)) {
+    if (auto r = w.setAutostart(cur); !r) {
+      logf("обновление: автозапуск не вернулся на %s: %v", pathToUtf8(cur), r.error());
+      return;
+    }
+  }
+  if (!gone(guard)) (void)removeFile(guard);
+}
+
+void repairProgramFile(const std::filesystem::path& cur) {
+  if (!gone(cur)) return;
+  // Left between two renames: the previous version first, then what was on its way in.
+  for (const char* suffix : {".old", ".bad", ".new"}) {
+    std::filesystem::path from = withSuffix(cur, suffix);
+    if (gone(from)) continue;
+    UpdateWorld& w = updateWorld();
+    if (renameWhenFree(from, cur, 20, [&w] { w.clock->sleep(w.retryPause); })) {
+      logf("обновление: программа вернулась на место из %s", pathToUtf8(from.filename()));
+      return;
+    }
+  }
 }
 
 Result<> installUpdate(Config& cfg, const std::filesystem::path& file, const release::Manifest& m) {
   const UpdateWorld& w = updateWorld();
   pauseWork();
+  std::filesystem::path cur = w.programFile();
+  auto failed = [&](const Error& e) {
+    resumeWork();
+    reportUpdateAsync(cfg, w.version, m.Version, "failed", e.message());
+    return fail(errorf("версия %s не встала: %w", m.Version, e));
+  };
+  // Until the new version confirms, sign-in starts this version under a name
+  // of its own, which watches the new one: even a new file that cannot run
+  // at all comes back at the next sign-in. The record comes before the swap,
+  // so a swap cut short is never taken for a finished one.
+  auto guarded = placeGuard(cur);
+  if (!guarded) return failed(guarded.error());
+  if (auto r = writePending(pendingFor(cur, m)); !r) {
+    dropGuard(cur);
+    return failed(r.error());
+  }
   auto p = swapIn(file, m);
   if (!p) {
-    resumeWork();
-    reportUpdateAsync(cfg, w.version, m.Version, "failed", p.error().message());
-    return fail(errorf("версия %s не встала: %w", m.Version, p.error()));
+    (void)removeFile(pendingPath());
+    dropGuard(cur);
+    return failed(p.error());
   }
   (void)removeFile(file);
   logf("обновление: %s → %s поставлено, запускаю новую версию и жду её на связи", w.version,
@@ -172,6 +268,7 @@ Error rollback(Config& cfg, const Pending& p, const Error& cause) {
     logf("обновление: прежняя копия не вернулась на место: %v", r.error());
   (void)removeFile(pendingPath());
   (void)markFailed(p.To);
+  dropGuard(pathFromUtf8(p.Cur));
   // The killed new version may hold the instance lock for a moment longer.
   for (int i = 0; i < 10 && !acquireInstance(); ++i) w.clock->sleep(w.retryPause);
   if (auto& hook = windowHooks().showUI) hook();
@@ -182,22 +279,29 @@ Error rollback(Config& cfg, const Pending& p, const Error& cause) {
 
 Result<> restore(const Pending& p) {
   UpdateWorld& w = updateWorld();
+  auto pause = [&w] { w.clock->sleep(w.retryPause); };
   std::filesystem::path cur = pathFromUtf8(p.Cur), prev = pathFromUtf8(p.Prev);
   std::filesystem::path bad = withSuffix(cur, ".bad");
+  // Nothing to put back: the current file stays where it is.
+  if (gone(prev)) return fail(format("прежней копии %s нет", p.Prev));
   Result<> last = ok();
   for (int attempt = 1; attempt <= 20; ++attempt) {
-    if (attempt > 1) w.clock->sleep(w.retryPause);
-    if (!gone(bad)) (void)removeFile(bad);
-    if (auto r = renameReplace(cur, bad); !r && !gone(cur)) {
-      last = r;
-      continue;
+    if (attempt > 1) pause();
+    if (!gone(cur)) {
+      if (!gone(bad)) (void)removeFile(bad);
+      if (auto r = renameReplace(cur, bad); !r) {
+        last = r;
+        continue;
+      }
     }
-    if (auto r = renameReplace(prev, cur); !r) {
+    if (auto r = renameReplace(prev, cur); r) {
+      (void)removeFile(bad);  // fails while the new version still runs from it
+      return ok();
+    } else {
       last = r;
-      continue;
     }
-    (void)removeFile(bad);
-    return ok();
+    // Never left without a program file between two tries.
+    if (gone(cur) && !gone(bad)) (void)renameWhenFree(bad, cur, 20, pause);
   }
   return last;
 }

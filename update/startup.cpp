@@ -6,6 +6,7 @@
 #include "base/env.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/sha256.h"
 #include "base/utf.h"
 #include "core/instance.h"
 #include "core/log.h"
@@ -24,6 +25,56 @@ std::filesystem::path withSuffix(const std::string& p, const char* suffix) {
   return out;
 }
 
+// An update that is over: the new version that a restore moved aside, and the
+// guard file with the Run value on it. Either may still be in use for a moment
+// by a process that is ending.
+void sweepAfterUpdate(const std::filesystem::path& cur) {
+  auto sweep = [cur] {
+    dropGuard(cur);
+    std::filesystem::path bad = cur;
+    bad += ".bad";
+    std::error_code ec;
+    if (std::filesystem::exists(bad, ec)) (void)removeFile(bad);
+    return !fileExists(bad) && !fileExists(guardFile(cur));
+  };
+  if (sweep()) return;
+  std::thread([sweep] {
+    for (int i = 0; i < 60 && !sweep(); ++i) std::this_thread::sleep_for(std::chrono::seconds(2));
+  }).detach();
+}
+
+bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto x = fileSHA256(a), y = fileSHA256(b);
+  return x && y && *x == *y;
+}
+
+// This process is the previous version, started at sign-in under the guard
+// name. With a swap that was not confirmed it watches the new version as the
+// hand-over does; then (or with nothing to watch) it points the Run value back
+// at the program file, starts that and ends.
+void guardStart(Config& cfg, std::optional<Pending> p, const std::filesystem::path& self,
+                const std::filesystem::path& cur) {
+  UpdateWorld& w = updateWorld();
+  bool live = p && p->To != w.version && !sameContent(self, cur);
+  if (p && !live) (void)removeFile(pendingPath());
+  if (live) {
+    logf("обновление: версия %s не подтвердилась, запускаю её под присмотром %s", p->To, w.version);
+    pauseWork();
+    if (handoff(cfg, *p)) return;  // confirmed: this process has ended
+  }
+  dropGuard(cur);
+  releaseInstance();
+  if (auto child = w.start(pathToUtf8(cur), {}); !child) {
+    logf("обновление: прежняя версия не запустилась: %v", child.error());
+    (void)w.setAutostart(guardFile(cur));
+    (void)acquireInstance();
+    return;  // this process stays the agent
+  }
+  waitUpdateReports(std::chrono::seconds(30));
+  pauseWork();  // nothing prints while this process ends
+  w.exit(0);
+}
+
 }  // namespace
 
 void startupUpdate(Config& cfg) {
@@ -32,8 +83,20 @@ void startupUpdate(Config& cfg) {
   bool watched = getEnv("DORVANELLE_WATCHDOG") == "1";
   if (hasEnv("DORVANELLE_WATCHDOG")) unsetEnv("DORVANELLE_WATCHDOG");
 
+  std::filesystem::path self = w.programFile();
+  auto guarded = guardedProgram(self);
   auto p = readPending();
-  if (!p) return;
+  std::filesystem::path cur = p ? pathFromUtf8(p->Cur) : guarded ? *guarded : self;
+  // First thing: a program file that a cut-short rename took away comes back.
+  repairProgramFile(cur);
+  if (guarded) {
+    guardStart(cfg, p, self, cur);
+    return;
+  }
+  if (!p) {
+    sweepAfterUpdate(cur);
+    return;
+  }
   if (p->To != w.version) {
     // Left by an update of another version that never finished.
     if (unixNow() - p->At > 3600) (void)removeFile(pendingPath());
@@ -62,14 +125,17 @@ void selfRollback(Config& cfg, const Pending& p, const Error& cause) {
   UpdateWorld& w = updateWorld();
   logf("обновление: возвращаю %s: %v", p.From, cause);
   pauseWork();
+  std::filesystem::path cur = pathFromUtf8(p.Cur);
   if (auto r = restore(p); !r) {
     logf("обновление: прежняя копия не вернулась: %v — остаюсь на %s", r.error(), w.version);
     (void)removeFile(pendingPath());
+    dropGuard(cur);
     resumeWork();
     return;
   }
   (void)removeFile(pendingPath());
   (void)markFailed(p.To);
+  dropGuard(cur);
   reportUpdate(cfg, p.From, p.To, "rolled_back", cause.message());
   releaseInstance();
   if (auto child = w.start(p.Exe, {}); !child)
@@ -88,6 +154,7 @@ void confirmUpdate(Config& cfg) {
   }
   logf("обновление: %s → %s, на связи", p->From, p->To);
   cleanupAfterUpdate(*p);
+  sweepAfterUpdate(pathFromUtf8(p->Cur));
   reportUpdateAsync(cfg, p->From, p->To, "ok", "");
 }
 

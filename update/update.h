@@ -31,6 +31,9 @@ struct UpdateWorld {
   std::function<Result<std::unique_ptr<Child>>(const std::string& exe, const Env& env)> start;
   std::function<void(int status)> exit;                // ends this process
   std::function<std::filesystem::path()> programFile;  // the running program's file
+  // What the Run value "Dorvanelle" starts, and pointing it elsewhere.
+  std::function<std::optional<std::filesystem::path>()> autostart;
+  std::function<Result<>(const std::filesystem::path&)> setAutostart;
   std::chrono::milliseconds handoffLimit = std::chrono::minutes(5);
   std::chrono::milliseconds watchEvery = std::chrono::seconds(2);
   std::chrono::milliseconds selfWatch = std::chrono::minutes(5);
@@ -61,6 +64,9 @@ void reportUpdate(const Config& cfg, const std::string& from, const std::string&
                   const std::string& status, const std::string& error);
 void reportUpdateAsync(const Config& cfg, const std::string& from, const std::string& to,
                        const std::string& status, const std::string& error);
+// Waits at most `limit` for the reports started by reportUpdateAsync (before the
+// process ends); false when some still run.
+bool waitUpdateReports(std::chrono::milliseconds limit);
 
 // Installation in the old process, with the update lock held.
 Result<> installUpdate(Config& cfg, const std::filesystem::path& file, const release::Manifest& m);
@@ -69,6 +75,21 @@ Result<> copyInto(const std::filesystem::path& source, const std::filesystem::pa
                   int perm);
 Result<> replaceFile(const std::filesystem::path& next, const std::filesystem::path& cur,
                      const std::filesystem::path& old);
+// The record of a swap of `cur` to the manifest's version, made now.
+Pending pendingFor(const std::filesystem::path& cur, const release::Manifest& m);
+
+// The previous version's second name beside the program ("Dorvanelle-previous.exe"),
+// which the Run value starts until the new version confirms; and back from it.
+std::filesystem::path guardFile(const std::filesystem::path& cur);
+std::optional<std::filesystem::path> guardedProgram(const std::filesystem::path& self);
+// When the Run value starts `cur`: makes the guard file (a copy of `cur`) and points the Run value
+// at it. False when there is no autostart to keep.
+Result<bool> placeGuard(const std::filesystem::path& cur);
+// Points the Run value back at `cur` and deletes the guard file, once `cur` exists.
+void dropGuard(const std::filesystem::path& cur);
+// A program file missing after a cut-short rename comes back from ".old", ".bad" or ".new".
+void repairProgramFile(const std::filesystem::path& cur);
+
 // Returns only when the new version failed and the old one is back.
 Result<> handoff(Config& cfg, const Pending& p);
 Error rollback(Config& cfg, const Pending& p, const Error& cause);

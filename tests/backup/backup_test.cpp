@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/sha256.h"
+#include "base/strings.h"
 #include "base/utf.h"
 #include "self_process.h"
 #include "server/features.h"
@@ -296,6 +298,91 @@ TEST_F(Backup, KeepPrunesOnlyListedArchivesAndNeverTheNewest) {
   EXPECT_EQ(st.Files, std::vector<std::string>{pathToUtf8(folder_ / "3.zip")});
   prune(st, 0);  // seven
   EXPECT_EQ(st.Files.size(), 1u);
+}
+
+// A kept copy goes only when a verified one takes its place: the server
+// changing the name's letter case (one file on Windows), the user's own file
+// of the server's name, a partial of an older archive and no digest to tell.
+TEST_F(Backup, AKeptCopyIsReplacedOnlyByAVerifiedOne) {
+  struct Step {
+    std::string name, data;
+    bool digest;
+  };
+  struct Case {
+    std::string title;
+    std::function<void(const std::filesystem::path& folder)> before;
+    std::vector<Step> steps;
+    // What the folder holds afterwards (Windows folds the case of names).
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"the name's letter case changes",
+       nullptr,
+       {{"Backup.zip", "first archive", true}, {"backup.zip", "second archive", true}},
+       {{"backup.zip", "second archive"}}},
+      {"the user's own file has the server's name",
+       [](const std::filesystem::path& folder) {
+         ASSERT_TRUE(writeFileAtomic(folder / pathFromUtf8("Отчёт.xlsx"), "свой отчёт"));
+       },
+       {{"Отчёт.xlsx", "archive one", true}, {"Отчёт.xlsx", "archive one", true}},
+       {{"Отчёт.xlsx", "свой отчёт"}, {"Отчёт (2).xlsx", "archive one"}}},
+      {"a partial of an older archive, no digest",
+       [](const std::filesystem::path& folder) {
+         ASSERT_TRUE(writeFileAtomic(folder / "d.zip.part", "OLDOLD"));
+       },
+       {{"d.zip", "NEWNEWNEWNEW", false}},
+       {{"d.zip", "NEWNEWNEWNEW"}}},
+      {"a partial of an older archive with the same size, digest given",
+       [](const std::filesystem::path& folder) {
+         ASSERT_TRUE(writeFileAtomic(folder / "e.zip.part", "OLDOLDOLDOLD"));
+       },
+       {{"e.zip", "NEWNEWNEWNEW", true}},
+       {{"e.zip", "NEWNEWNEWNEW"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all(folder_);
+    (void)removeFile(backupStatePath());
+    ASSERT_TRUE(makeDirs(folder_));
+    if (c.before) {
+      c.before(folder_);
+      backupState st;
+      st.Part = pathToUtf8(folder_ / "d.zip.part");  // the older download was ours
+      if (c.title.find("same size") != std::string::npos)
+        st.Part = pathToUtf8(folder_ / "e.zip.part");
+      if (c.title.find("user") == std::string::npos) ASSERT_TRUE(st.save());
+    }
+    for (const Step& s : c.steps) {
+      // Served under a Latin address: the name is only the file's.
+      std::string address = "/f/" + sha256Hex(s.name).substr(0, 8);
+      archive(address, s.data);
+      std::string o = offerFor(s.name, s.data, 1, 0, s.digest);
+      o.replace(o.find("/f/" + s.name), 3 + s.name.size(), address);
+      offer(o);
+      BackupCheck r = backupNow(cfg_);
+      ASSERT_FALSE(r.error) << s.name << ": " << r.error->message();
+    }
+    std::map<std::string, std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder_))
+      found[pathToUtf8(e.path().filename())] = readFile(e.path()).value();
+    if (c.files.begin()->first == "backup.zip") {
+      // On Linux the first name is another file, and no longer ours; the
+      // second is kept, whatever the folder thinks of letter case.
+      bool second = false;
+      for (const auto& [name, data] : found)
+        second |= asciiLower(name) == "backup.zip" && data == "second archive";
+      EXPECT_TRUE(second);
+      EXPECT_EQ(loadBackupState().Files,
+                std::vector<std::string>{pathToUtf8(folder_ / "backup.zip")});
+    } else {
+      EXPECT_EQ(found, c.files);
+    }
+  }
+  // The newest copy in another letter case is the newest: never deleted.
+  ASSERT_TRUE(writeFileAtomic(folder_ / "Backup.zip", "kept"));
+  backupState st;
+  st.Files = {pathToUtf8(folder_ / "Backup.zip"), pathToUtf8(folder_ / "backup.zip")};
+  prune(st, 1);
+  EXPECT_EQ(readFile(folder_ / "Backup.zip").value_or("<deleted>"), "kept");
 }
 
 TEST_F(Backup, WaitsAndRefusalsFollowTheAnswer) {

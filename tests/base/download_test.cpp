@@ -66,7 +66,7 @@ TEST(FetchResume, ContinuesRewritesOrRefusesByTheServersAnswer) {
       {"piece without asking", std::nullopt, piece(206, full), "", "HTTP 206", std::nullopt},
       {"wrong piece", full.substr(0, 1000),
        piece(206, full.substr(500), {{"Content-Range", "bytes 500-4999/5000"}}), "bytes=1000-",
-       "сервер прислал не тот кусок файла (bytes 500-4999/5000)", full.substr(0, 1000)},
+       "сервер прислал не тот кусок файла (bytes 500-4999/5000)", std::nullopt},
       {"one byte too long", std::nullopt, piece(200, full + "!"), "",
        "файл больше ожидаемого (5000 байт)", std::nullopt},
       {"resumed too long", full.substr(0, 1000), piece(206, full.substr(1000) + "!"), "bytes=1000-",
@@ -103,6 +103,26 @@ TEST(FetchResume, ContinuesRewritesOrRefusesByTheServersAnswer) {
       EXPECT_FALSE(fileExists(file));
     }
   }
+}
+
+// A server that answers a range with the whole file as a piece: the partial
+// is dropped once and the next attempt asks for the file from its start.
+TEST(FetchResume, AWrongPieceStartsTheNextAttemptClean) {
+  const std::string full = content();
+  HttpServer server([&](const Seen& s) {
+    if (s.header("Range").empty()) return piece(200, full);
+    return piece(206, full, {{"Content-Range", "bytes 0-4999/5000"}});
+  });
+  fs::path file = target("wrong-then-clean");
+  ASSERT_TRUE(writeFileAtomic(file, full.substr(0, 1000)));
+  auto first = fetchResume(server.url() + "/f", file, 5000, quick());
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(), "сервер прислал не тот кусок файла (bytes 0-4999/5000)");
+  auto second = fetchResume(server.url() + "/f", file, 5000, quick());
+  ASSERT_TRUE(second) << second.error().message();
+  ASSERT_EQ(server.seen().size(), 2u);
+  EXPECT_EQ(server.seen()[1].header("Range"), "");
+  EXPECT_EQ(readFile(file).value(), full);
 }
 
 TEST(FetchResume, ACompleteFileNeedsNoRequestAndTheDigestChecksIt) {

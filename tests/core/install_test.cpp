@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/utf.h"
 #include "core/install_system.h"
+#include "core/journal.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "self_process.h"
@@ -179,10 +180,29 @@ TEST_F(InstallTest, MigrationRedoneAfterAHalfDoneOneAndNothingWithoutLegacyConfi
   put(from / "flip.json", R"({"tcp:a":true})");
   put(to / "printed.log", "half\n");  // an earlier run stopped before config.json
   migrateSettings();
-  EXPECT_EQ(get(to / "printed.log"), "job-1\n");
+  EXPECT_EQ(get(to / "printed.log"), "job-1\nhalf\n");
   EXPECT_EQ(get(to / "flip.json"), R"({"tcp:a":true})");
   // Taken over as it is: the agent starts with defaults and is paired again.
   EXPECT_EQ(get(to / "config.json"), "this is not JSON");
+}
+
+// The new agent printed before it was paired: a legacy journal beside it is
+// merged in, so neither agent's jobs can print again; done twice, nothing doubles.
+TEST_F(InstallTest, MigrationMergesTheJournalIntoTheNewOne) {
+  fs::path from = oldAppDir(), to = appDir();
+  put(from / "config.json", R"({"token":"old-token"})");
+  put(from / "printed.log", "old-1 2026-01-01T10:00:00+03:00\nold-2 2026-01-02T10:00:00+03:00\n");
+  put(to / "printed.log", "new-1 2026-02-01T10:00:00+03:00\nold-2 2026-01-02T10:00:00+03:00");
+  const std::string merged =
+      "old-1 2026-01-01T10:00:00+03:00\nold-2 2026-01-02T10:00:00+03:00\n"
+      "new-1 2026-02-01T10:00:00+03:00\n";
+  EXPECT_TRUE(migrateFrom(from, to));
+  EXPECT_EQ(get(to / "printed.log"), merged);
+  fs::remove(to / "config.json");  // as after a migration that stopped before its last copy
+  EXPECT_TRUE(migrateFrom(from, to));
+  EXPECT_EQ(get(to / "printed.log"), merged);
+  EXPECT_TRUE(journalHas("new-1"));
+  EXPECT_TRUE(journalHas("old-1"));
 }
 
 TEST_F(InstallTest, MigrationErrorsAreLoggedAndRetried) {

@@ -17,7 +17,7 @@ import uuid
 import pytest
 
 from agent import LINUX_BUILD, SOURCE, WINDOWS_BUILD, WINE_RUN, WINENV, winpath
-from fake_server import FileAnswer
+from fake_server import FileAnswer, error_answer
 
 AGENTS = WINDOWS_BUILD / "tests/update-agents"
 OLD = AGENTS / "0.8.0/Dorvanelle.exe"
@@ -233,3 +233,157 @@ def test_an_interrupted_download_is_resumed(install, fake_server):
     # The update word installs nothing and reports nothing.
     assert install.program.read_bytes() == OLD.read_bytes()
     assert not fake_server.requests_to("/agent/update/report")
+
+
+# -- a working program at every moment ------------------------------------------
+
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+def wine(*args, timeout=60):
+    return subprocess.run([str(WINE_RUN), *args], capture_output=True, timeout=timeout,
+                          encoding="utf-8", errors="replace")
+
+
+def run_value():
+    r = wine("reg", "query", RUN_KEY, "/v", "Dorvanelle")
+    for line in r.stdout.splitlines():
+        if "REG_SZ" in line:
+            return line.split("REG_SZ", 1)[1].strip()
+    return None
+
+
+@pytest.fixture
+def run_key():
+    """The Run value of the tests' Windows user, deleted again afterwards: a
+    value left there would start an agent whenever the prefix starts."""
+    yield
+    wine("reg", "delete", RUN_KEY, "/v", "Dorvanelle", "/f")
+
+
+def wait_until(check, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if check():
+            return
+        time.sleep(0.05)
+    raise AssertionError(what() if callable(what) else what)
+
+
+def pending_record(install, tries):
+    cur = winpath(install.program)
+    return {"from": "0.8.0", "to": "0.9.0", "cur": cur, "prev": cur + ".old", "exe": cur,
+            "kind": "exe", "at": int(time.time()), "tries": tries}
+
+
+@pytest.mark.parametrize("previous", [False, True], ids=["no previous file", "previous file"])
+def test_a_fourth_unconfirmed_start_keeps_a_program_in_place(install, fake_server, previous):
+    # The new version's fourth start without ever reaching the server: with the
+    # previous file it takes itself back; without one it stays, in place.
+    shutil.copyfile(NEW, install.program)
+    if previous:
+        shutil.copyfile(OLD, str(install.program) + ".old")
+    install.write_config(fake_server)
+    (install.data / "update-pending.json").write_text(json.dumps(pending_record(install, 3)))
+    fake_server.on("/agent/poll", error_answer(503, "сервер занят"))  # never confirms
+    fake_server.on("/agent/update", {})
+    fake_server.on("/agent/update/report", {})
+
+    agent = install.start_agent(fake_server)
+    if previous:
+        back = fake_server.wait_for("/agent/update/report", timeout=90,
+                                    where=lambda r: r.json["status"] == "rolled_back")
+        assert back.json["error"] == "новая версия трижды запускалась и не вышла на связь"
+        assert agent.wait(timeout=30) == 0
+        # The previous version runs again and clears away the one taken back.
+        wait_until(lambda: sorted(p.name for p in install.program_dir.iterdir())
+                   == ["Dorvanelle.exe"], 60,
+                   lambda: f"left: {sorted(p.name for p in install.program_dir.iterdir())}")
+        assert install.program.read_bytes() == OLD.read_bytes()
+        before = len(fake_server.requests_to("/agent/poll"))
+        wait_until(lambda: len(fake_server.requests_to("/agent/poll")) > before, 60,
+                   "the previous version does not poll")
+    else:
+        install.wait_for_log("обновление: прежняя копия не вернулась: прежней копии "
+                             f"{winpath(install.program)}.old нет — остаюсь на 0.9.0", timeout=90)
+        assert agent.poll() is None
+        assert sorted(p.name for p in install.program_dir.iterdir()) == ["Dorvanelle.exe"]
+        assert install.program.read_bytes() == NEW.read_bytes()
+        assert not (install.data / "update-pending.json").exists()
+        before = len(fake_server.requests_to("/agent/poll"))
+        wait_until(lambda: len(fake_server.requests_to("/agent/poll")) > before, 60,
+                   "the new version does not go on")
+
+
+def test_a_new_version_that_never_runs_comes_back_at_the_next_sign_in(install, fake_server,
+                                                                      run_key):
+    # The old agent is killed right after the swap; the new file ends before any
+    # code of ours runs, so it can count nothing itself.
+    fake_server.on("/agent/poll", {"poll_every": 0.5})
+    fake_server.on("/agent/update", {"update": manifest(EXIT_AT_ONCE)})
+    fake_server.on("/files/agent-0.9.0.exe", FileAnswer(EXIT_AT_ONCE))
+    fake_server.on("/agent/update/report", {})
+    install.write_config(fake_server)
+    wine("reg", "add", RUN_KEY, "/v", "Dorvanelle", "/t", "REG_SZ", "/d",
+         f'"{winpath(install.program)}" background', "/f")
+    pending = install.data / "update-pending.json"
+    new_size = EXIT_AT_ONCE.stat().st_size
+    # The new file waits a little before it ends: time to kill the old agent.
+    os.environ["EXIT_AT_ONCE_AFTER_MS"] = "3000"
+    try:
+        install.start_agent(fake_server)
+    finally:
+        del os.environ["EXIT_AT_ONCE_AFTER_MS"]
+
+    def swapped():
+        try:
+            return pending.exists() and install.program.stat().st_size == new_size
+        except OSError:
+            return False
+
+    wait_until(swapped, 120, "the swap never came")
+    install.stop_all()
+    # Again: a new version whose start was under way escaped the first round.
+    time.sleep(0.5)
+    install.stop_all()
+    time.sleep(0.5)
+    assert pending.exists(), "the old agent rolled back before it was killed"
+    assert install.program.read_bytes() == EXIT_AT_ONCE.read_bytes()
+
+    # Sign-in: whatever the Run value starts, as Windows starts it.
+    value = run_value()
+    guard = install.program_dir / "Dorvanelle-previous.exe"
+    assert value == f'"{winpath(guard)}" background'
+    assert guard.read_bytes() == OLD.read_bytes()
+    line = (f"set AppData={winpath(install.appdata)}&& set LOCALAPPDATA={winpath(install.local)}&& "
+            f"{value.split(chr(34))[1]} background")
+    subprocess.Popen([str(WINE_RUN), "cmd", "/c", line], env=install.env(fake_server),
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    back = fake_server.wait_for("/agent/update/report", timeout=120,
+                                where=lambda r: r.json["status"] == "rolled_back")
+    assert back.json == {"from": "0.8.0", "to": "0.9.0", "status": "rolled_back",
+                         "error": "новая версия закрылась, не выйдя на связь: exit status 3"}
+    wait_until(lambda: sorted(p.name for p in install.program_dir.iterdir())
+               == ["Dorvanelle.exe"], 60,
+               lambda: f"left: {sorted(p.name for p in install.program_dir.iterdir())}")
+    assert install.program.read_bytes() == OLD.read_bytes()
+    assert run_value() == f'"{winpath(install.program)}" background'
+    assert not pending.exists()
+    before = len(fake_server.requests_to("/agent/poll"))
+    wait_until(lambda: len(fake_server.requests_to("/agent/poll")) > before, 60,
+               "no agent polls after the sign-in")
+
+
+def test_the_update_word_reports_a_refused_manifest_before_it_ends(install, fake_server):
+    refused = manifest(NEW)
+    refused["size"] += 1  # the signature no longer covers it
+    fake_server.on("/agent/update", {"update": refused})
+    fake_server.on("/agent/update/report", {})
+    install.write_config(fake_server)
+    r = install.run_word(fake_server, "update")
+    assert r.returncode == 1
+    assert "обновление: подпись обновления не сходится с нашим ключом" in r.stderr, r.stderr
+    sent = fake_server.requests_to("/agent/update/report")
+    assert [q.json for q in sent] == [{"from": "0.8.0", "to": "0.9.0", "status": "failed",
+                                       "error": "подпись обновления не сходится с нашим ключом"}]

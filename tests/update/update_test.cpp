@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "base/sha256.h"
 #include "base/strings.h"
 #include "base/utf.h"
+#include "core/log.h"
 #include "self_process.h"
 #include "server/loopback.h"
 #include "server/work.h"
@@ -87,6 +89,16 @@ class Update : public ::testing::Test {
     w.version = "0.8.0";
     w.platform = "windows-amd64";
     w.programFile = [this] { return program_; };
+    // The Run value in memory: the registry of the tests' Windows user is shared.
+    w.autostart = [this]() -> std::optional<std::filesystem::path> {
+      std::lock_guard lock(mu_);
+      return autostart_;
+    };
+    w.setAutostart = [this](const std::filesystem::path& exe) -> Result<> {
+      std::lock_guard lock(mu_);
+      autostart_ = exe;
+      return ok();
+    };
     w.exit = [this](int status) {
       std::lock_guard lock(mu_);
       exits_.push_back(status);
@@ -106,12 +118,17 @@ class Update : public ::testing::Test {
     };
     setUnixNowForTesting(fakeUnixNow);
     resetConfirmForTesting();
+    setLogHookForTesting([this](const std::string& line) {
+      std::lock_guard lock(logMu_);
+      log_ += line + "\n";
+    });
 
     server_ = std::make_unique<HttpServer>([this](const Seen& s) { return answer(s); });
     cfg_.Server = server_->url();
     cfg_.setAuth("token", "device");
   }
   void TearDown() override {
+    setLogHookForTesting(nullptr);
     updateWorld() = saved_;
     setUnixNowForTesting(nullptr);
     server_.reset();
@@ -152,6 +169,17 @@ class Update : public ::testing::Test {
     for (int i = 0; i < 200 && reports().size() < n; ++i) std::this_thread::sleep_for(10ms);
     return reports();
   }
+  std::optional<std::filesystem::path> autostart() {
+    std::lock_guard lock(mu_);
+    return autostart_;
+  }
+  Result<> setAutostart(const std::filesystem::path& exe) {
+    return updateWorld().setAutostart(exe);
+  }
+  std::string logged() {
+    std::lock_guard lock(logMu_);
+    return log_;
+  }
   size_t requests(const std::string& target) {
     size_t n = 0;
     for (const Seen& s : server_->seen()) n += s.target == target;
@@ -186,6 +214,9 @@ class Update : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::mutex mu_;
   std::string announce_;
+  std::optional<std::filesystem::path> autostart_;
+  std::string log_;
+  std::mutex logMu_;
   std::vector<int> exits_;
   std::vector<std::pair<std::string, Env>> starts_;
   bool startFails_ = false;
@@ -462,6 +493,206 @@ TEST_F(Update, AnUnwatchedStartThatNeverComesOnlineTakesItselfBack) {
   EXPECT_EQ(programText(), "old program 0.8.0");
   EXPECT_FALSE(fileExists(pendingPath()));
   EXPECT_EQ(reports().back(), "0.8.0 0.9.0 rolled_back новая версия не вышла на связь за 5 мин");
+}
+
+// A restore with no previous file leaves the current one where it was, whatever
+// else lies beside it; the new version stays and says so.
+TEST_F(Update, ARestoreThatCannotBringThePreviousBackLeavesTheCurrentOne) {
+  struct Case {
+    std::string name;
+    std::vector<const char*> beside;  // files next to the program before the start
+  } cases[] = {
+      {"no previous file", {}},
+      {"no previous file, a .bad of an earlier rollback", {".bad"}},
+  };
+  updateWorld().version = "0.9.1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFileAtomic(program_, "new program 0.9.1"));
+    (void)removeFile(sibling(".old"));
+    (void)removeFile(sibling(".bad"));
+    for (const char* s : c.beside) ASSERT_TRUE(writeFileAtomic(sibling(s), "earlier"));
+    exits_.clear();
+    ASSERT_TRUE(writePending(pendingFor("0.9.1", 3)));
+    startupUpdate(cfg_);
+    EXPECT_EQ(programText(), "new program 0.9.1");
+    EXPECT_TRUE(exits_.empty());
+    EXPECT_FALSE(fileExists(pendingPath()));
+    EXPECT_FALSE(workPaused.load());
+    // A second try finds nothing to do and still leaves the program alone.
+    ASSERT_TRUE(writePending(pendingFor("0.9.1", 3)));
+    startupUpdate(cfg_);
+    EXPECT_EQ(programText(), "new program 0.9.1");
+  }
+  EXPECT_NE(logged().find("обновление: прежняя копия не вернулась: прежней копии " +
+                          pathToUtf8(sibling(".old")) + " нет — остаюсь на 0.9.1"),
+            std::string::npos)
+      << logged();
+}
+
+// Cut short between two renames (a kill), the next start puts a program file
+// back first thing: the previous version when it is there.
+TEST_F(Update, AProgramFileLostBetweenTwoRenamesComesBackAtTheNextStart) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<const char*, const char*>> files;  // suffix, contents
+    std::string back;
+  } cases[] = {
+      {"swap: program moved to .old, .new not yet in", {{".old", "old"}, {".new", "new"}}, "old"},
+      {"restore: program moved to .bad, .old not yet back",
+       {{".old", "old"}, {".bad", "new"}},
+       "old"},
+      {"restore without a previous file", {{".bad", "new"}}, "new"},
+      {"installation: only the fresh copy", {{".new", "fresh"}}, "fresh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* s : {"", ".old", ".new", ".bad"}) (void)removeFile(sibling(s));
+    for (auto [suffix, text] : c.files) ASSERT_TRUE(writeFileAtomic(sibling(suffix), text));
+    startupUpdate(cfg_);
+    EXPECT_EQ(programText(), c.back);
+  }
+}
+
+// The old agent killed right after the swap, and a new file that cannot run at
+// all (it never counts a start): sign-in starts the previous version under its
+// guard name, which watches the new one, takes it back and hands over to the
+// program file. Each row is the folder as a kill at one step leaves it.
+TEST_F(Update, ANewVersionThatNeverRunsComesBackAtTheNextSignIn) {
+  ASSERT_TRUE(setAutostart(program_));
+  announce(signedManifest());
+  // Snapshots of the program folder, the record and the Run value at each look.
+  struct Snapshot {
+    std::map<std::string, std::string> files;
+    std::optional<std::string> pending;
+    std::string autostart;
+  };
+  std::vector<Snapshot> snaps;
+  auto snap = [&] {
+    Snapshot s;
+    for (const auto& e : std::filesystem::directory_iterator(program_.parent_path()))
+      s.files[pathToUtf8(e.path().filename())] = readFile(e.path()).value();
+    if (auto t = readFile(pendingPath())) s.pending = *t;
+    s.autostart = pathToUtf8(autostart().value_or("(none)"));
+    snaps.push_back(s);
+  };
+  childBehaviour_ = [&] {
+    snap();
+    return std::optional<int>(3);
+  };
+  auto r = checkUpdate(cfg_, false);
+  ASSERT_FALSE(r);
+  ASSERT_EQ(snaps.size(), 1u);
+  // While the new version runs, sign-in would start the previous one.
+  const std::filesystem::path guard = guardFile(program_);
+  EXPECT_EQ(snaps[0].autostart, pathToUtf8(guard));
+  EXPECT_EQ(snaps[0].files[pathToUtf8(guard.filename())], "old program 0.8.0");
+  // Rolled back by the old process: Run value and folder as before.
+  EXPECT_EQ(autostart().value_or("(none)"), program_);
+  EXPECT_FALSE(fileExists(guard));
+  EXPECT_FALSE(fileExists(sibling(".bad")));
+
+  // Now as if the old process had been killed at that moment: the folder and
+  // the record as they were, and the guard started by the Run value.
+  struct Case {
+    std::string name;
+    std::function<std::optional<int>()> newVersion;
+    std::string programAfter;
+  } cases[] = {
+      {"the new version ends at once", [] { return std::optional<int>(3); }, "old program 0.8.0"},
+      {"the new version never comes online", nullptr, "old program 0.8.0"},
+      {"the new version confirms",
+       [] {
+         (void)removeFile(pendingPath());
+         return std::optional<int>();
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(program_.parent_path()))
+      (void)removeFile(e.path());
+    for (const auto& [name, text] : snaps[0].files)
+      ASSERT_TRUE(writeFileAtomic(program_.parent_path() / pathFromUtf8(name), text));
+    ASSERT_TRUE(writeFileAtomic(pendingPath(), *snaps[0].pending));
+    ASSERT_TRUE(setAutostart(guard));
+    std::string newText = readFile(program_).value();
+    updateWorld().programFile = [guard] { return guard; };
+    childBehaviour_ = c.newVersion;
+    killed_ = false;
+    exits_.clear();
+    starts_.clear();
+    (void)removeFile(failedPath());
+    startupUpdate(cfg_);
+    updateWorld().programFile = [this] { return program_; };
+    EXPECT_EQ(exits_, std::vector<int>{0});
+    ASSERT_FALSE(starts_.empty());
+    // First the new version, watched, as the hand-over starts it.
+    EXPECT_EQ(starts_[0].first, pathToUtf8(program_));
+    EXPECT_EQ(starts_[0].second, (Env{{"DORVANELLE_WATCHDOG", "1"}, {"DORVANELLE_QUIET", "1"}}));
+    if (c.programAfter.empty()) {
+      EXPECT_EQ(starts_.size(), 1u);  // confirmed: the guard only ends
+      EXPECT_EQ(programText(), newText);
+      continue;
+    }
+    // Taken back: the program file is the previous version, the guard hands
+    // over to it and the Run value starts it again.
+    ASSERT_EQ(starts_.size(), 2u);
+    EXPECT_EQ(starts_[1].first, pathToUtf8(program_));
+    EXPECT_TRUE(starts_[1].second.empty());
+    EXPECT_EQ(programText(), c.programAfter);
+    EXPECT_FALSE(fileExists(pendingPath()));
+    EXPECT_TRUE(recentlyFailed("0.9.0"));
+    EXPECT_EQ(autostart().value_or("(none)"), program_);
+    EXPECT_FALSE(workPaused.load());
+  }
+}
+
+// The guard started with no update to watch (killed before the swap, or the
+// record already gone): the Run value goes back and the program file starts.
+TEST_F(Update, AGuardWithNothingToWatchHandsOverToTheProgramFile) {
+  const std::filesystem::path guard = guardFile(program_);
+  struct Case {
+    std::string name;
+    bool record;
+  } cases[] = {{"no record", false}, {"a record from before the swap", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFileAtomic(guard, "old program 0.8.0"));
+    ASSERT_TRUE(setAutostart(guard));
+    if (c.record) ASSERT_TRUE(writePending(pendingFor("0.9.0", 0)));
+    updateWorld().programFile = [guard] { return guard; };
+    exits_.clear();
+    starts_.clear();
+    startupUpdate(cfg_);
+    updateWorld().programFile = [this] { return program_; };
+    EXPECT_EQ(exits_, std::vector<int>{0});
+    ASSERT_EQ(starts_.size(), 1u);
+    EXPECT_EQ(starts_[0].first, pathToUtf8(program_));
+    EXPECT_FALSE(fileExists(pendingPath()));
+    EXPECT_EQ(autostart().value_or("(none)"), program_);
+    EXPECT_EQ(programText(), "old program 0.8.0");
+  }
+}
+
+// A record of another version that an update never finished: younger than an
+// hour it holds the check back; older, it is dropped and the check goes on.
+TEST_F(Update, ALeftOverRecordOfAnotherVersionHoldsChecksForAnHourOnly) {
+  announce(signedManifest());
+  childBehaviour_ = [] {
+    (void)removeFile(pendingPath());
+    return std::optional<int>();
+  };
+  Pending p = pendingFor("1.0.0", 1);
+  p.At = fakeUnix - 600;
+  ASSERT_TRUE(writePending(p));
+  EXPECT_TRUE(checkUpdate(cfg_, false));
+  EXPECT_EQ(requests("/agent/update"), 0u);
+  fakeUnix += 3600;
+  auto r = checkUpdate(cfg_, false);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(requests("/agent/update"), 1u);
+  EXPECT_EQ(exits_, std::vector<int>{0});  // 0.9.0 installed and confirmed
 }
 
 }  // namespace
