@@ -36,8 +36,7 @@ struct layout {
 };
 
 // The layout of the whole output, or the error that refuses the document.
-Result<layout> plan(const std::vector<sizeMM>& sizes, int dpi, bool zpl, bool flip,
-                    double gapMM) {
+Result<layout> plan(const std::vector<sizeMM>& sizes, int dpi, bool zpl, bool flip, double gapMM) {
   if (sizes.size() > kMaxPdfLabels)
     return fail(
         errorf("В PDF %d страниц, а Dorvanelle печатает из одного файла не больше %d "
@@ -127,7 +126,8 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
       }
     }
   };
-  int lanes = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(pages.Lanes(), 1)), n));
+  int lanes =
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(pages.Lanes(), 1)), n));
   std::vector<std::thread> helpers;
   for (int k = 1; k < lanes; k++) {
     try {

@@ -19,7 +19,12 @@ inline constexpr unsigned long kErrSecurity = 5;
 inline constexpr int kMaxLanes = 8;
 
 // What RenderPageGray reports.
-enum renderResult : int { kRenderOK = 0, kRenderNoPage = 1, kRenderNoBitmap = 2, kRenderNotDrawn = 3 };
+enum renderResult : int {
+  kRenderOK = 0,
+  kRenderNoPage = 1,
+  kRenderNoBitmap = 2,
+  kRenderNotDrawn = 3
+};
 
 struct api {
   void (*InitLibrary)();
