@@ -32,16 +32,13 @@ static host_instance* owner(uintptr_t addr) {
   for (int i = 0; i < HOST_MAX_INSTANCES; i++) {
     host_instance* hi = &host_instances[i];
     uintptr_t base = (uintptr_t)hi->reserved;
-    if (base && addr - base < RESERVATION && hi->trap_target && hi->thread == self)
-      return hi;
+    if (base && addr - base < RESERVATION && hi->trap_target && hi->thread == self) return hi;
   }
   return NULL;
 }
 
 /* Below the red zone, 16-byte aligned as after a call. */
-static uintptr_t call_stack(uintptr_t sp) {
-  return ((sp - 256) & ~(uintptr_t)15) - 8;
-}
+static uintptr_t call_stack(uintptr_t sp) { return ((sp - 256) & ~(uintptr_t)15) - 8; }
 
 #if defined(_WIN32)
 
@@ -50,8 +47,7 @@ static LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   if (r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
     return EXCEPTION_CONTINUE_SEARCH;
   host_instance* hi = owner((uintptr_t)r->ExceptionInformation[1]);
-  if (!hi)
-    return EXCEPTION_CONTINUE_SEARCH;
+  if (!hi) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT* c = e->ContextRecord;
   c->Rsp = call_stack(c->Rsp);
   c->Rcx = (DWORD64)(uintptr_t)hi;
@@ -106,8 +102,8 @@ static void install(void) {
   sa.sa_sigaction = on_fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
-  g_installed = sigaction(SIGSEGV, &sa, &g_prev_segv) == 0 &&
-                sigaction(SIGBUS, &sa, &g_prev_bus) == 0;
+  g_installed =
+      sigaction(SIGSEGV, &sa, &g_prev_segv) == 0 && sigaction(SIGBUS, &sa, &g_prev_bus) == 0;
 }
 
 int host_install_fault_handler(void) {

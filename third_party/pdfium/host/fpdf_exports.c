@@ -56,8 +56,7 @@ static volatile int g_init_wanted; /* FPDF_InitLibrary was called by the embedde
 static lane* lane_at(int index) {
   static int ready;
   static host_lock ready_lock = HOST_LOCK_INIT;
-  if (index < 0 || index >= HOST_MAX_INSTANCES)
-    return NULL;
+  if (index < 0 || index >= HOST_MAX_INSTANCES) return NULL;
   if (!__atomic_load_n(&ready, __ATOMIC_ACQUIRE)) {
     lock(&ready_lock);
     if (!ready) {
@@ -104,10 +103,8 @@ static int module_ready(host_instance* hi) {
 /* The lane's running instance, or NULL when one cannot be built. */
 static host_instance* instance(lane* ln) {
   host_instance* hi = ln->hi;
-  if (ln->live)
-    return hi;
-  if (!module_ready(hi))
-    return NULL;
+  if (ln->live) return hi;
+  if (!module_ready(hi)) return NULL;
   memset(&hi->m, 0, sizeof hi->m);
   hi->env.host = hi;
   hi->wasi.host = hi;
@@ -130,8 +127,7 @@ static host_instance* instance(lane* ln) {
 }
 
 static void* handle_out(lane* ln, uint32_t addr) {
-  if (!addr)
-    return NULL;
+  if (!addr) return NULL;
   uint64_t tag = ((uint64_t)(ln - g_lanes) << GENERATION_BITS) | ln->generation;
   return (void*)(uintptr_t)((tag << 32) | addr);
 }
@@ -139,11 +135,9 @@ static void* handle_out(lane* ln, uint32_t addr) {
 /* The lane a handle names, locked, or NULL. */
 static lane* lane_of(const void* h) {
   uint64_t v = (uint64_t)(uintptr_t)h;
-  if (!v)
-    return NULL;
+  if (!v) return NULL;
   lane* ln = lane_at((int)(v >> (32 + GENERATION_BITS)));
-  if (ln)
-    lock(&ln->lock);
+  if (ln) lock(&ln->lock);
   return ln;
 }
 
@@ -160,8 +154,7 @@ static int remember_doc(lane* ln, uint32_t doc, uint32_t data) {
   if (ln->doc_count == ln->doc_cap) {
     size_t cap = ln->doc_cap ? ln->doc_cap * 2 : 8;
     doc_buffer* grown = realloc(ln->docs, cap * sizeof *grown);
-    if (!grown)
-      return 0;
+    if (!grown) return 0;
     ln->docs = grown;
     ln->doc_cap = cap;
   }
@@ -200,16 +193,13 @@ FPDF_EXPORT void FPDF_InitLibrary(void) {
   unlock(&ln->lock);
 }
 
-FPDF_EXPORT int DVPDF_LaneCount(void) {
-  return HOST_MAX_INSTANCES;
-}
+FPDF_EXPORT int DVPDF_LaneCount(void) { return HOST_MAX_INSTANCES; }
 
 FPDF_EXPORT FPDF_DOCUMENT DVPDF_LoadMemDocument(int lane_index, const void* data_buf, int size,
                                                 FPDF_BYTESTRING password) {
   volatile uint32_t doc = 0;
   lane* ln = lane_at(lane_index);
-  if (!ln)
-    return NULL;
+  if (!ln) return NULL;
   lock(&ln->lock);
   ln->error_override = 0;
   int bad_args = size < 0 || (size > 0 && !data_buf);
@@ -224,28 +214,24 @@ FPDF_EXPORT FPDF_DOCUMENT DVPDF_LoadMemDocument(int lane_index, const void* data
   if (HOST_TRY(hi, j)) {
     uint32_t data = Z_pdfiumZ_malloc(m, size > 0 ? (uint32_t)size : 1);
     uint32_t pw = 0;
-    if (data && size > 0)
-      memcpy(host_mem(hi, data, (uint32_t)size), data_buf, (size_t)size);
+    if (data && size > 0) memcpy(host_mem(hi, data, (uint32_t)size), data_buf, (size_t)size);
     if (data && password) {
       size_t n = strlen(password) + 1;
       pw = n < 0x10000000 ? Z_pdfiumZ_malloc(m, (uint32_t)n) : 0;
-      if (pw)
-        memcpy(host_mem(hi, pw, (uint32_t)n), password, n);
+      if (pw) memcpy(host_mem(hi, pw, (uint32_t)n), password, n);
     }
     if (!data || (password && !pw)) {
       ln->error_override = FPDF_ERR_UNKNOWN;
     } else {
       doc = Z_pdfiumZ_FPDF_LoadMemDocument(m, data, (uint32_t)size, pw);
     }
-    if (pw)
-      Z_pdfiumZ_free(m, pw);
+    if (pw) Z_pdfiumZ_free(m, pw);
     if (doc && !remember_doc(ln, doc, data)) {
       Z_pdfiumZ_FPDF_CloseDocument(m, doc);
       doc = 0;
       ln->error_override = FPDF_ERR_UNKNOWN;
     }
-    if (!doc && data)
-      Z_pdfiumZ_free(m, data);
+    if (!doc && data) Z_pdfiumZ_free(m, data);
     host_disarm(hi);
   } else {
     drop_instance(ln);
@@ -265,8 +251,7 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size,
 FPDF_EXPORT unsigned long DVPDF_GetLastError(int lane_index) {
   volatile unsigned long r = 0;
   lane* ln = lane_at(lane_index);
-  if (!ln)
-    return FPDF_ERR_UNKNOWN;
+  if (!ln) return FPDF_ERR_UNKNOWN;
   lock(&ln->lock);
   if (ln->error_override) {
     r = ln->error_override;
@@ -285,31 +270,28 @@ FPDF_EXPORT unsigned long DVPDF_GetLastError(int lane_index) {
   return r;
 }
 
-FPDF_EXPORT unsigned long FPDF_GetLastError(void) {
-  return DVPDF_GetLastError(0);
-}
+FPDF_EXPORT unsigned long FPDF_GetLastError(void) { return DVPDF_GetLastError(0); }
 
 /* The body of a call on the lane of `handle`: `addr` is the handle's wasm
  * address, `m` the module instance; a trap drops the instance. */
-#define ON_HANDLE(handle, addr, ...)           \
-  do {                                         \
-    lane* ln = lane_of(handle);                \
-    if (!ln)                                   \
-      break;                                   \
-    uint32_t addr = handle_in(ln, handle);     \
-    if (addr) {                                \
-      host_instance* hi = ln->hi;              \
-      Z_pdfium_instance_t* m = &hi->m;         \
-      (void)m;                                 \
-      host_jump j;                             \
-      if (HOST_TRY(hi, j)) {                   \
-        __VA_ARGS__;                           \
-        host_disarm(hi);                       \
-      } else {                                 \
-        drop_instance(ln);                     \
-      }                                        \
-    }                                          \
-    unlock(&ln->lock);                         \
+#define ON_HANDLE(handle, addr, ...)       \
+  do {                                     \
+    lane* ln = lane_of(handle);            \
+    if (!ln) break;                        \
+    uint32_t addr = handle_in(ln, handle); \
+    if (addr) {                            \
+      host_instance* hi = ln->hi;          \
+      Z_pdfium_instance_t* m = &hi->m;     \
+      (void)m;                             \
+      host_jump j;                         \
+      if (HOST_TRY(hi, j)) {               \
+        __VA_ARGS__;                       \
+        host_disarm(hi);                   \
+      } else {                             \
+        drop_instance(ln);                 \
+      }                                    \
+    }                                      \
+    unlock(&ln->lock);                     \
   } while (0)
 
 FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
@@ -318,12 +300,11 @@ FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
   return r;
 }
 
-FPDF_EXPORT int FPDF_GetPageSizeByIndex(FPDF_DOCUMENT document, int page_index,
-                                        double* width, double* height) {
+FPDF_EXPORT int FPDF_GetPageSizeByIndex(FPDF_DOCUMENT document, int page_index, double* width,
+                                        double* height) {
   volatile int r = 0;
   volatile double w = 0, h = 0;
-  if (!width || !height)
-    return 0;
+  if (!width || !height) return 0;
   ON_HANDLE(document, d, {
     uint32_t out = Z_pdfiumZ_malloc(m, 16);
     if (out) {
@@ -349,8 +330,7 @@ FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
   volatile uint32_t page = 0;
   FPDF_PAGE h = NULL;
   lane* ln = lane_of(document);
-  if (!ln)
-    return NULL;
+  if (!ln) return NULL;
   uint32_t d = handle_in(ln, document);
   if (d) {
     host_instance* hi = ln->hi;
@@ -376,8 +356,8 @@ FPDF_EXPORT FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha) {
   if (hi) {
     host_jump j;
     if (HOST_TRY(hi, j)) {
-      bitmap = Z_pdfiumZ_FPDFBitmap_Create(&hi->m, (uint32_t)width, (uint32_t)height,
-                                           (uint32_t)alpha);
+      bitmap =
+          Z_pdfiumZ_FPDFBitmap_Create(&hi->m, (uint32_t)width, (uint32_t)height, (uint32_t)alpha);
       host_disarm(hi);
       h = (FPDF_BITMAP)handle_out(ln, bitmap);
     } else {
@@ -388,23 +368,20 @@ FPDF_EXPORT FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha) {
   return h;
 }
 
-FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top,
-                                          int width, int height,
-                                          FPDF_DWORD color) {
+FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width,
+                                          int height, FPDF_DWORD color) {
   volatile FPDF_BOOL r = 0;
-  ON_HANDLE(bitmap, b,
-            r = (FPDF_BOOL)Z_pdfiumZ_FPDFBitmap_FillRect(m, b, (uint32_t)left, (uint32_t)top,
-                                                         (uint32_t)width, (uint32_t)height,
-                                                         (uint32_t)color));
+  ON_HANDLE(
+      bitmap, b,
+      r = (FPDF_BOOL)Z_pdfiumZ_FPDFBitmap_FillRect(
+          m, b, (uint32_t)left, (uint32_t)top, (uint32_t)width, (uint32_t)height, (uint32_t)color));
   return r;
 }
 
-FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page,
-                                       int start_x, int start_y, int size_x,
-                                       int size_y, int rotate, int flags) {
+FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+                                       int size_x, int size_y, int rotate, int flags) {
   lane* ln = lane_of(bitmap);
-  if (!ln)
-    return;
+  if (!ln) return;
   uint32_t b = handle_in(ln, bitmap), p = handle_in(ln, page);
   /* Both from this lane's instance: a page handle of another lane is refused. */
   if (b && p && lane_at((int)((uint64_t)(uintptr_t)page >> (32 + GENERATION_BITS))) == ln) {
@@ -428,8 +405,7 @@ static uint32_t pixels_of(host_instance* hi, uint32_t b, uint32_t* stride_out) {
   uint32_t addr = Z_pdfiumZ_FPDFBitmap_GetBuffer(m, b);
   uint32_t stride = Z_pdfiumZ_FPDFBitmap_GetStride(m, b);
   uint32_t rows = Z_pdfiumZ_FPDFBitmap_GetHeight(m, b);
-  if (!addr || (uint64_t)addr + (uint64_t)stride * rows > m->w2c_memory.size)
-    return 0;
+  if (!addr || (uint64_t)addr + (uint64_t)stride * rows > m->w2c_memory.size) return 0;
   *stride_out = stride;
   return addr;
 }
@@ -439,8 +415,7 @@ FPDF_EXPORT void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) {
   ON_HANDLE(bitmap, b, {
     uint32_t stride;
     uint32_t addr = pixels_of(hi, b, &stride);
-    if (addr)
-      r = m->w2c_memory.data + addr;
+    if (addr) r = m->w2c_memory.data + addr;
   });
   return r;
 }
@@ -463,20 +438,17 @@ FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
   ON_HANDLE(document, d, {
     uint32_t data = forget_doc(ln, d);
     Z_pdfiumZ_FPDF_CloseDocument(m, d);
-    if (data)
-      Z_pdfiumZ_free(m, data);
+    if (data) Z_pdfiumZ_free(m, data);
   });
 }
 
 enum { BITMAP_GRAY = 1 };
 
-FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int width,
-                                     int height, int flags, unsigned char* out,
-                                     int out_stride) {
+FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int width, int height,
+                                     int flags, unsigned char* out, int out_stride) {
   /* What the call reports if it stops here, a trap included. */
   volatile int r = DVPDF_RENDER_NO_PAGE;
-  if (width <= 0 || height <= 0 || !out || out_stride < width)
-    return DVPDF_RENDER_NOT_DRAWN;
+  if (width <= 0 || height <= 0 || !out || out_stride < width) return DVPDF_RENDER_NOT_DRAWN;
   ON_HANDLE(document, d, {
     uint32_t page = Z_pdfiumZ_FPDF_LoadPage(m, d, (uint32_t)page_index);
     if (page) {
@@ -487,17 +459,15 @@ FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int
           Z_pdfiumZ_FPDFBitmap_CreateEx(m, (uint32_t)width, (uint32_t)height, BITMAP_GRAY, 0, 0);
       if (bm) {
         r = DVPDF_RENDER_NOT_DRAWN;
-        Z_pdfiumZ_FPDFBitmap_FillRect(m, bm, 0, 0, (uint32_t)width, (uint32_t)height,
-                                      0xFFFFFFFFu);
-        Z_pdfiumZ_FPDF_RenderPageBitmap(m, bm, page, 0, 0, (uint32_t)width, (uint32_t)height,
-                                        0, (uint32_t)flags);
+        Z_pdfiumZ_FPDFBitmap_FillRect(m, bm, 0, 0, (uint32_t)width, (uint32_t)height, 0xFFFFFFFFu);
+        Z_pdfiumZ_FPDF_RenderPageBitmap(m, bm, page, 0, 0, (uint32_t)width, (uint32_t)height, 0,
+                                        (uint32_t)flags);
         uint32_t stride = 0;
         uint32_t px = pixels_of(hi, bm, &stride);
         if (px && stride >= (uint32_t)width) {
           const uint8_t* src = m->w2c_memory.data + px;
           for (int y = 0; y < height; y++)
-            memcpy(out + (size_t)y * (size_t)out_stride, src + (size_t)y * stride,
-                   (size_t)width);
+            memcpy(out + (size_t)y * (size_t)out_stride, src + (size_t)y * stride, (size_t)width);
           r = DVPDF_RENDER_OK;
         }
         Z_pdfiumZ_FPDFBitmap_Destroy(m, bm);

@@ -38,8 +38,7 @@ static affine then(affine first, affine second) {
 
 static int invert(affine m, affine* out) {
   double det = m.a * m.d - m.b * m.c;
-  if (!(fabs(det) > 1e-12))
-    return 0;
+  if (!(fabs(det) > 1e-12)) return 0;
   out->a = m.d / det;
   out->b = -m.b / det;
   out->c = -m.c / det;
@@ -74,8 +73,7 @@ static int get_i32(scratch* s, uint32_t off) {
 
 static int get_matrix(scratch* s, uint32_t obj, affine* m) {
   memset(host_mem(s->hi, s->at, 24), 0, 24);
-  if (!Z_pdfiumZ_FPDFPageObj_GetMatrix(&s->hi->m, obj, s->at))
-    return 0;
+  if (!Z_pdfiumZ_FPDFPageObj_GetMatrix(&s->hi->m, obj, s->at)) return 0;
   m->a = get_f32(s, 0);
   m->b = get_f32(s, 4);
   m->c = get_f32(s, 8);
@@ -94,9 +92,7 @@ static int set_matrix(scratch* s, uint32_t obj, affine m) {
 /* The dot boundary an edge at device coordinate v snaps to: dots whose
  * centre k + 0.5 is at or right of the edge start there. The small margin
  * keeps a centre that lies on the edge within float noise on one side. */
-static double boundary(double v) {
-  return ceil(v - 0.5 - 1e-4);
-}
+static double boundary(double v) { return ceil(v - 0.5 - 1e-4); }
 
 /* The device span [lo, hi) of a rectangle side as whole dots, at least one. */
 static void dots(double lo, double hi, double* from, double* to) {
@@ -109,38 +105,28 @@ static void dots(double lo, double hi, double* from, double* to) {
   *to = b;
 }
 
-static int close_to(double x, double y) {
-  return fabs(x - y) < 1e-3;
-}
+static int close_to(double x, double y) { return fabs(x - y) < 1e-3; }
 
 /* `to_device` maps the object's parent space to the device. */
 static void snap_path(scratch* s, uint32_t obj, affine to_device) {
   Z_pdfium_instance_t* m = &s->hi->m;
-  if (!Z_pdfiumZ_FPDFPath_GetDrawMode(m, obj, s->at, s->at + 4))
-    return;
-  if (get_i32(s, 0) == 0 || get_i32(s, 4) != 0)
-    return; /* not filled, or stroked as well */
+  if (!Z_pdfiumZ_FPDFPath_GetDrawMode(m, obj, s->at, s->at + 4)) return;
+  if (get_i32(s, 0) == 0 || get_i32(s, 4) != 0) return; /* not filled, or stroked as well */
   int n = (int)Z_pdfiumZ_FPDFPath_CountSegments(m, obj);
-  if (n != 4 && n != 5)
-    return;
+  if (n != 4 && n != 5) return;
   affine own;
-  if (!get_matrix(s, obj, &own))
-    return;
+  if (!get_matrix(s, obj, &own)) return;
   affine full = then(own, to_device);
   double x[5], y[5];
   for (int i = 0; i < n; i++) {
     uint32_t seg = Z_pdfiumZ_FPDFPath_GetPathSegment(m, obj, (uint32_t)i);
-    if (!seg)
-      return;
+    if (!seg) return;
     int type = (int)Z_pdfiumZ_FPDFPathSegment_GetType(m, seg);
-    if (type != (i == 0 ? SEG_MOVETO : SEG_LINETO))
-      return;
-    if (!Z_pdfiumZ_FPDFPathSegment_GetPoint(m, seg, s->at, s->at + 4))
-      return;
+    if (type != (i == 0 ? SEG_MOVETO : SEG_LINETO)) return;
+    if (!Z_pdfiumZ_FPDFPathSegment_GetPoint(m, seg, s->at, s->at + 4)) return;
     apply(full, get_f32(s, 0), get_f32(s, 4), &x[i], &y[i]);
   }
-  if (n == 5 && !(close_to(x[4], x[0]) && close_to(y[4], y[0])))
-    return;
+  if (n == 5 && !(close_to(x[4], x[0]) && close_to(y[4], y[0]))) return;
   /* Four corners of one box, each edge along an axis. */
   double l = x[0], r = x[0], t = y[0], b = y[0];
   for (int i = 1; i < 4; i++) {
@@ -157,8 +143,7 @@ static void snap_path(scratch* s, uint32_t obj, affine to_device) {
     if (!(close_to(x[i], l) || close_to(x[i], r)) || !(close_to(y[i], t) || close_to(y[i], b)))
       return;
   }
-  if (!(r - l > 1e-6) || !(b - t > 1e-6))
-    return;
+  if (!(r - l > 1e-6) || !(b - t > 1e-6)) return;
 
   const double hair = 1.0 / 64;
   double x0, x1, y0, y1;
@@ -171,28 +156,24 @@ static void snap_path(scratch* s, uint32_t obj, affine to_device) {
   fit.d = (y1 - y0 - 2 * hair) / (b - t);
   fit.f = y0 + hair - fit.d * t;
   affine from_device;
-  if (!invert(to_device, &from_device))
-    return;
+  if (!invert(to_device, &from_device)) return;
   set_matrix(s, obj, then(then(full, fit), from_device));
 }
 
-static void snap_objects(scratch* s, uint32_t page, uint32_t form, affine to_device,
-                         int depth) {
+static void snap_objects(scratch* s, uint32_t page, uint32_t form, affine to_device, int depth) {
   Z_pdfium_instance_t* m = &s->hi->m;
   int n = form ? (int)Z_pdfiumZ_FPDFFormObj_CountObjects(m, form)
                : (int)Z_pdfiumZ_FPDFPage_CountObjects(m, page);
   for (int i = 0; i < n; i++) {
     uint32_t obj = form ? Z_pdfiumZ_FPDFFormObj_GetObject(m, form, (uint32_t)i)
                         : Z_pdfiumZ_FPDFPage_GetObject(m, page, (uint32_t)i);
-    if (!obj)
-      continue;
+    if (!obj) continue;
     int type = (int)Z_pdfiumZ_FPDFPageObj_GetType(m, obj);
     if (type == OBJ_PATH) {
       snap_path(s, obj, to_device);
     } else if (type == OBJ_FORM && depth < MAX_FORM_DEPTH) {
       affine inner;
-      if (get_matrix(s, obj, &inner))
-        snap_objects(s, page, obj, then(inner, to_device), depth + 1);
+      if (get_matrix(s, obj, &inner)) snap_objects(s, page, obj, then(inner, to_device), depth + 1);
     }
   }
 }
@@ -200,8 +181,7 @@ static void snap_objects(scratch* s, uint32_t page, uint32_t form, affine to_dev
 void host_snap_rectangles(host_instance* hi, uint32_t page, int width, int height) {
   Z_pdfium_instance_t* m = &hi->m;
   scratch s = {hi, Z_pdfiumZ_malloc(m, 64)};
-  if (!s.at)
-    return;
+  if (!s.at) return;
   /* Page space to device, as FPDF_RenderPageBitmap sets it up for the whole
    * bitmap: read back from where three device points land on the page. */
   double px[3], py[3];
@@ -209,21 +189,24 @@ void host_snap_rectangles(host_instance* hi, uint32_t page, int width, int heigh
   int ok = 1;
   for (int i = 0; i < 3 && ok; i++) {
     ok = (int)Z_pdfiumZ_FPDF_DeviceToPage(m, page, 0, 0, (uint32_t)width, (uint32_t)height, 0,
-                                         (uint32_t)dx[i], (uint32_t)dy[i], s.at, s.at + 8);
+                                          (uint32_t)dx[i], (uint32_t)dy[i], s.at, s.at + 8);
     memcpy(&px[i], host_mem(hi, s.at, 8), 8);
     memcpy(&py[i], host_mem(hi, s.at + 8, 8), 8);
   }
-  affine from_device = {(px[1] - px[0]) / width, (py[1] - py[0]) / width,
-                        (px[2] - px[0]) / height, (py[2] - py[0]) / height, px[0], py[0]};
+  affine from_device = {(px[1] - px[0]) / width,
+                        (py[1] - py[0]) / width,
+                        (px[2] - px[0]) / height,
+                        (py[2] - py[0]) / height,
+                        px[0],
+                        py[0]};
   /* Exact zeros stay zeros through the products: keep axis-aligned boxes so. */
-  double scale = fabs(from_device.a) + fabs(from_device.b) + fabs(from_device.c) +
-                 fabs(from_device.d);
+  double scale =
+      fabs(from_device.a) + fabs(from_device.b) + fabs(from_device.c) + fabs(from_device.d);
   if (fabs(from_device.a) < 1e-9 * scale) from_device.a = 0;
   if (fabs(from_device.b) < 1e-9 * scale) from_device.b = 0;
   if (fabs(from_device.c) < 1e-9 * scale) from_device.c = 0;
   if (fabs(from_device.d) < 1e-9 * scale) from_device.d = 0;
   affine to_device;
-  if (ok && invert(from_device, &to_device))
-    snap_objects(&s, page, 0, to_device, 0);
+  if (ok && invert(from_device, &to_device)) snap_objects(&s, page, 0, to_device, 0);
   Z_pdfiumZ_free(m, s.at);
 }
