@@ -235,6 +235,40 @@ TEST_F(Pdf, LibraryStartsAfreshAfterAFault) {
   EXPECT_TRUE(openPDFium(fixture("password.pdf")).error().is(errPdfPassword));
 }
 
+// Run as a child by FaultsOfTheProgramAreNotSwallowed: with the library's
+// fault handler in place, faults as DV_PDF_FAULT says. Exit status 3: the
+// child could not get that far.
+TEST(PdfFaultChild, Fault) {
+  std::string how = getEnv("DV_PDF_FAULT");
+  if (how.empty()) GTEST_SKIP() << "only as a child process";
+  auto doc = openPDFium(fixture("label-58x40.pdf"));
+  if (!doc || !(*doc)->Render(0, 203)) std::_Exit(3);
+  const pdfium::api& api = pdfiumApi();
+  pdfium::BITMAP bm = api.BitmapCreate(8, 8, 0);
+  auto* px = bm ? static_cast<volatile uint8_t*>(api.BitmapGetBuffer(bm)) : nullptr;
+  if (!px) std::_Exit(3);
+  if (how == "null") {
+    volatile uint8_t* nowhere = nullptr;
+    std::_Exit(*nowhere);
+  }
+  // The program itself reading far past the library's memory, inside the
+  // reservation: a fault of the program, not of a library call.
+  std::_Exit(px[size_t{1} << 30]);
+}
+
+// The library traps only faults of its own calls: a fault of the program,
+// even one inside the library's memory reservation, still ends the program.
+TEST_F(Pdf, FaultsOfTheProgramAreNotSwallowed) {
+  for (const char* how : {"null", "reservation"}) {
+    auto child = testing::startSelf(
+        "PdfFaultChild.Fault",
+        {std::string("DV_PDF_FAULT=") + how, "LOCALAPPDATA=" + getEnv("LOCALAPPDATA")});
+    int status = testing::waitChild(child);
+    EXPECT_NE(status, 0) << how;
+    EXPECT_NE(status, 3) << how;
+  }
+}
+
 TEST(PdfWithoutLibrary, UserSeesTheHelpText) {
   if (!embeddedPdfiumSha256().empty()) GTEST_SKIP() << "this build carries PDFium";
   auto doc = openPDFium(fixture("label-58x40.pdf"));
