@@ -38,6 +38,12 @@ class pdfPages {
     (void)lane;
     return Render(page, dpi);
   }
+  // Takes back a raster of RenderOn once it is encoded: the lane's next page
+  // may reuse its memory instead of fresh pages (zeroed, faulted in).
+  virtual void Recycle(int lane, grayImage&& img) {
+    (void)lane;
+    (void)img;
+  }
 };
 
 // An open document; Close (also done by the destructor) lets the next one open.

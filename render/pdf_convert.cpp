@@ -119,6 +119,7 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
           continue;
         }
         std::copy(label.begin(), label.end(), buf.begin() + static_cast<ptrdiff_t>(p.at));
+        pages.Recycle(lane, std::move(*img));
       } catch (const std::bad_alloc&) {
         failPage(i, errorf("не хватило памяти на страницу %d", i + 1));
       } catch (const std::exception&) {

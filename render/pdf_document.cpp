@@ -70,6 +70,7 @@ class pdfiumDoc final : public pdfDoc {
     }
     data_.clear();
     data_.shrink_to_fit();
+    for (auto& s : spare_) s = {};
     docLock().release();
   }
 
@@ -90,6 +91,9 @@ class pdfiumDoc final : public pdfDoc {
 
   Result<grayImage> Render(int page, int dpi) override { return RenderOn(0, page, dpi); }
   Result<grayImage> RenderOn(int lane, int page, int dpi) override;
+  void Recycle(int lane, grayImage&& img) override {
+    if (lane >= 0 && lane < pdfium::kMaxLanes) spare_[lane] = std::move(img.Pix);
+  }
 
  private:
   std::pair<double, double> sizePt(int page) const {
@@ -102,7 +106,8 @@ class pdfiumDoc final : public pdfDoc {
   // lane's slot is touched only by the thread drawing on that lane.
   pdfium::DOCUMENT lanes_[pdfium::kMaxLanes] = {};
   bool opened_[pdfium::kMaxLanes] = {};
-  std::string data_;  // the bytes each lane loads
+  std::vector<uint8_t> spare_[pdfium::kMaxLanes];  // a lane's last raster, for its next page
+  std::string data_;                               // the bytes each lane loads
   int n_;
 };
 
@@ -126,9 +131,9 @@ Result<grayImage> pdfiumDoc::RenderOn(int lane, int page, int dpi) {
 
   // The library puts rectangles (barcode bars) on the dot grid before it
   // draws: each covers the dots whose centres it covers, in both directions.
-  grayImage out;
+  grayImage out{w, h, std::move(spare_[lane])};
   try {
-    out = grayImage{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h)};
+    out.Pix.resize(static_cast<size_t>(w) * h);
   } catch (const std::bad_alloc&) {
     return fail(errorf("не хватило памяти на страницу %d", page + 1));
   }
