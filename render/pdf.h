@@ -38,11 +38,13 @@ class pdfPages {
     (void)lane;
     return Render(page, dpi);
   }
-  // Takes back a raster of RenderOn once it is encoded: the lane's next page
-  // may reuse its memory instead of fresh pages (zeroed, faulted in).
-  virtual void Recycle(int lane, grayImage&& img) {
-    (void)lane;
-    (void)img;
+  // The page drawn on `lane` for encoding and read where it is, valid until
+  // the lane draws again; by default a raster of RenderOn kept in `own`.
+  virtual Result<grayView> RenderInPlace(int lane, int page, int dpi, grayImage& own) {
+    auto img = RenderOn(lane, page, dpi);
+    if (!img) return fail(img.error());
+    own = std::move(*img);
+    return viewOf(own);
   }
 };
 

@@ -100,9 +100,10 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
   };
   auto work = [&](int lane) {
     std::string label;
+    grayImage own;  // the page, when the document cannot lend its own pixels
     for (size_t i; (i = next.fetch_add(1)) < n && i < stopAt.load();) {
       try {
-        auto img = pages.RenderOn(lane, static_cast<int>(i), dpi);
+        auto img = pages.RenderInPlace(lane, static_cast<int>(i), dpi, own);
         if (!img) {
           failPage(i, img.error());
           continue;
@@ -119,7 +120,6 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
           continue;
         }
         std::copy(label.begin(), label.end(), buf.begin() + static_cast<ptrdiff_t>(p.at));
-        pages.Recycle(lane, std::move(*img));
       } catch (const std::bad_alloc&) {
         failPage(i, errorf("не хватило памяти на страницу %d", i + 1));
       } catch (const std::exception&) {

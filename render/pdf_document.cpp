@@ -70,7 +70,6 @@ class pdfiumDoc final : public pdfDoc {
     }
     data_.clear();
     data_.shrink_to_fit();
-    for (auto& s : spare_) s = {};
     docLock().release();
   }
 
@@ -91,11 +90,16 @@ class pdfiumDoc final : public pdfDoc {
 
   Result<grayImage> Render(int page, int dpi) override { return RenderOn(0, page, dpi); }
   Result<grayImage> RenderOn(int lane, int page, int dpi) override;
-  void Recycle(int lane, grayImage&& img) override {
-    if (lane >= 0 && lane < pdfium::kMaxLanes) spare_[lane] = std::move(img.Pix);
-  }
+  Result<grayView> RenderInPlace(int lane, int page, int dpi, grayImage& own) override;
 
  private:
+  // The page's pixel size at `dpi` with the lane's document open, or why not.
+  struct pixels {
+    int lane, w, h;
+  };
+  Result<pixels> prepare(int lane, int page, int dpi);
+  static Error failed(int result, int page);
+
   std::pair<double, double> sizePt(int page) const {
     double w = 0, h = 0;
     if (!lanes_[0] || !pdfiumApi().GetPageSizeByIndex(lanes_[0], page, &w, &h)) return {0, 0};
@@ -106,47 +110,64 @@ class pdfiumDoc final : public pdfDoc {
   // lane's slot is touched only by the thread drawing on that lane.
   pdfium::DOCUMENT lanes_[pdfium::kMaxLanes] = {};
   bool opened_[pdfium::kMaxLanes] = {};
-  std::vector<uint8_t> spare_[pdfium::kMaxLanes];  // a lane's last raster, for its next page
-  std::string data_;                               // the bytes each lane loads
+  std::string data_;  // the bytes each lane loads
   int n_;
 };
 
-Result<grayImage> pdfiumDoc::RenderOn(int lane, int page, int dpi) {
-  const pdfium::api& api = pdfiumApi();
+Result<pdfiumDoc::pixels> pdfiumDoc::prepare(int lane, int page, int dpi) {
   auto [wpt, hpt] = sizePt(page);
   double wpx = std::ceil(dpi * wpt / 72 - 0.000001);
   double hpx = std::ceil(dpi * hpt / 72 - 0.000001);
   if (!(wpx > 0) || !(hpx > 0) || wpx * hpx > kMaxPagePixels)
     return fail(errorf("страница %d размером %.0f×%.0f мм — это не этикетка", page + 1,
                        wpt * 25.4 / 72, hpt * 25.4 / 72));
-  int w = static_cast<int>(wpx), h = static_cast<int>(hpx);
-
   if (lane < 0 || lane >= pdfium::kMaxLanes) lane = 0;
   if (lanes_[0] && !opened_[lane]) {
     opened_[lane] = true;
     lanes_[lane] =
-        api.LoadMemDocumentOn(lane, data_.data(), static_cast<int>(data_.size()), nullptr);
+        pdfiumApi().LoadMemDocumentOn(lane, data_.data(), static_cast<int>(data_.size()), nullptr);
   }
   if (!lanes_[lane]) return fail(errorf("страница %d PDF не открылась", page + 1));
+  return pixels{lane, static_cast<int>(wpx), static_cast<int>(hpx)};
+}
 
-  // The library puts rectangles (barcode bars) on the dot grid before it
-  // draws: each covers the dots whose centres it covers, in both directions.
-  grayImage out{w, h, std::move(spare_[lane])};
+Error pdfiumDoc::failed(int result, int page) {
+  switch (result) {
+    case pdfium::kRenderNoPage:
+      return errorf("страница %d PDF не открылась", page + 1);
+    case pdfium::kRenderNoBitmap:
+      return errorf("не хватило памяти на страницу %d", page + 1);
+    default:
+      return errorf("страница %d PDF не нарисовалась", page + 1);
+  }
+}
+
+// The library puts rectangles (barcode bars) on the dot grid before it draws:
+// each covers the dots whose centres it covers, in both directions.
+Result<grayImage> pdfiumDoc::RenderOn(int lane, int page, int dpi) {
+  auto px = prepare(lane, page, dpi);
+  if (!px) return fail(px.error());
+  grayImage out{px->w, px->h, {}};
   try {
-    out.Pix.resize(static_cast<size_t>(w) * h);
+    out.Pix.resize(static_cast<size_t>(px->w) * px->h);
   } catch (const std::bad_alloc&) {
     return fail(errorf("не хватило памяти на страницу %d", page + 1));
   }
-  switch (api.RenderPageGray(lanes_[lane], page, w, h, pdfium::kPrintFlags, out.Pix.data(), w)) {
-    case pdfium::kRenderOK:
-      return out;
-    case pdfium::kRenderNoPage:
-      return fail(errorf("страница %d PDF не открылась", page + 1));
-    case pdfium::kRenderNoBitmap:
-      return fail(errorf("не хватило памяти на страницу %d", page + 1));
-    default:
-      return fail(errorf("страница %d PDF не нарисовалась", page + 1));
-  }
+  int r = pdfiumApi().RenderPageGray(lanes_[px->lane], page, px->w, px->h, pdfium::kPrintFlags,
+                                     out.Pix.data(), px->w);
+  if (r != pdfium::kRenderOK) return fail(failed(r, page));
+  return out;
+}
+
+// No copy: the encoder reads the rows from the library's memory.
+Result<grayView> pdfiumDoc::RenderInPlace(int lane, int page, int dpi, grayImage&) {
+  auto px = prepare(lane, page, dpi);
+  if (!px) return fail(px.error());
+  int stride = 0, r = pdfium::kRenderNotDrawn;
+  const unsigned char* rows = pdfiumApi().RenderPageGrayIn(lanes_[px->lane], page, px->w, px->h,
+                                                           pdfium::kPrintFlags, &stride, &r);
+  if (r != pdfium::kRenderOK || !rows || stride < px->w) return fail(failed(r, page));
+  return grayView{rows, px->w, px->h, stride};
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ void BM_PdfiumRenderOnly(benchmark::State& state) {
 BENCHMARK(BM_PdfiumRenderOnly)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
 
 // The bare render the agent asks for: the page loaded, its rectangles put on
-// the dot grid, drawn at 1× into a gray bitmap, the rows copied out; nothing
-// converted or encoded. BM_PdfPageToTSPL and _ZPL against this are the cost of
+// the dot grid, drawn at 1× into a gray bitmap left in the library's memory;
+// nothing converted or encoded. BM_PdfPageToTSPL and _ZPL against this are the cost of
 // conversion and encoding.
 void BM_PdfiumRenderGray(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
@@ -110,10 +110,9 @@ void BM_PdfiumRenderGray(benchmark::State& state) {
   double w = 0, h = 0;
   api.GetPageSizeByIndex(d, 0, &w, &h);
   int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
-  std::vector<uint8_t> out(static_cast<size_t>(pw) * ph);
   for (auto _ : state) {
-    int r = api.RenderPageGray(d, 0, pw, ph, pdfium::kPrintFlags, out.data(), pw);
-    benchmark::DoNotOptimize(r);
+    int stride = 0, r = 0;
+    benchmark::DoNotOptimize(api.RenderPageGrayIn(d, 0, pw, ph, pdfium::kPrintFlags, &stride, &r));
   }
   api.CloseDocument(d);
 }

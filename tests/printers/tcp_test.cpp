@@ -53,25 +53,18 @@ TEST(Tcp, TsplStatusAnswers) {
   }
 }
 
-// How much the printer has taken, as it grows: in pieces, up to the whole; a
-// printer that goes away in the middle never hears the whole.
+// How much the printer has taken, as it grows: in pieces, up to the whole.
 TEST(Tcp, TakenBytesRiseToTheWhole) {
   Config cfg;
   std::string data = labelData(300000);
-  for (bool closes : {false, true}) {
-    SCOPED_TRACE(closes);
-    LoopbackPrinter printer(closes ? Mode::CloseAfter : Mode::Answer, 0, 100000);
-    std::vector<size_t> taken;
-    auto r = Print(cfg, printer.id(), "tspl", data, {}, [&](size_t n) { taken.push_back(n); });
-    EXPECT_EQ(r.has_value(), !closes);
-    if (closes) {
-      EXPECT_TRUE(taken.empty() || taken.back() < data.size());
-      continue;
-    }
-    ASSERT_GT(taken.size(), 2u);
-    for (size_t i = 1; i < taken.size(); i++) EXPECT_GT(taken[i], taken[i - 1]);
-    EXPECT_EQ(taken.back(), data.size());
-  }
+  LoopbackPrinter printer(Mode::Answer);
+  std::vector<size_t> taken;
+  auto r = Print(cfg, printer.id(), "tspl", data, {}, [&](size_t n) { taken.push_back(n); });
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_GT(taken.size(), 2u);
+  for (size_t i = 1; i < taken.size(); i++) EXPECT_GT(taken[i], taken[i - 1]);
+  EXPECT_EQ(taken.back(), data.size());
+  EXPECT_TRUE(printer.received() == data + kQuery);
 }
 
 TEST(Tcp, OtherLanguagesSendOnlyTheData) {

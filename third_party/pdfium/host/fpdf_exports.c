@@ -45,6 +45,7 @@ typedef struct {
   unsigned long error_override;
   doc_buffer* docs;
   size_t doc_count, doc_cap;
+  uint32_t kept; /* the bitmap DVPDF_RenderPageGrayIn handed out, 0 when none */
 } __attribute__((aligned(64))) lane;
 
 #define GENERATION_BITS 29
@@ -79,6 +80,7 @@ static void drop_instance(lane* ln) {
   }
   ln->doc_count = 0;
   ln->init_done = 0;
+  ln->kept = 0;
 }
 
 /* Module-wide set-up, once, before the first instance. */
@@ -436,6 +438,11 @@ FPDF_EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
 
 FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
   ON_HANDLE(document, d, {
+    if (ln->kept) {
+      uint32_t old = ln->kept;
+      ln->kept = 0;
+      Z_pdfiumZ_FPDFBitmap_Destroy(m, old);
+    }
     uint32_t data = forget_doc(ln, d);
     Z_pdfiumZ_FPDF_CloseDocument(m, d);
     if (data) Z_pdfiumZ_free(m, data);
@@ -444,36 +451,79 @@ FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
 
 enum { BITMAP_GRAY = 1 };
 
+/* Draws the page into a new gray bitmap of the lane's instance and returns
+ * it in *bm (0 when none), its pixels in *px and *stride; the result as
+ * DVPDF_RENDER_*. Runs inside an armed call; `r` says how far it got. */
+static void draw_gray(host_instance* hi, uint32_t d, int page_index, int width, int height,
+                      int flags, volatile int* r, uint32_t* bm, uint32_t* px, uint32_t* stride) {
+  Z_pdfium_instance_t* m = &hi->m;
+  *bm = 0;
+  uint32_t page = Z_pdfiumZ_FPDF_LoadPage(m, d, (uint32_t)page_index);
+  if (!page) return;
+  *r = DVPDF_RENDER_NOT_DRAWN;
+  host_snap_rectangles(hi, page, width, height);
+  *r = DVPDF_RENDER_NO_BITMAP;
+  uint32_t b =
+      Z_pdfiumZ_FPDFBitmap_CreateEx(m, (uint32_t)width, (uint32_t)height, BITMAP_GRAY, 0, 0);
+  if (b) {
+    *r = DVPDF_RENDER_NOT_DRAWN;
+    Z_pdfiumZ_FPDFBitmap_FillRect(m, b, 0, 0, (uint32_t)width, (uint32_t)height, 0xFFFFFFFFu);
+    Z_pdfiumZ_FPDF_RenderPageBitmap(m, b, page, 0, 0, (uint32_t)width, (uint32_t)height, 0,
+                                    (uint32_t)flags);
+    *px = pixels_of(hi, b, stride);
+    if (*px && *stride >= (uint32_t)width) {
+      *bm = b;
+      *r = DVPDF_RENDER_OK;
+    } else {
+      Z_pdfiumZ_FPDFBitmap_Destroy(m, b);
+    }
+  }
+  Z_pdfiumZ_FPDF_ClosePage(m, page);
+}
+
 FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int width, int height,
                                      int flags, unsigned char* out, int out_stride) {
   /* What the call reports if it stops here, a trap included. */
   volatile int r = DVPDF_RENDER_NO_PAGE;
   if (width <= 0 || height <= 0 || !out || out_stride < width) return DVPDF_RENDER_NOT_DRAWN;
   ON_HANDLE(document, d, {
-    uint32_t page = Z_pdfiumZ_FPDF_LoadPage(m, d, (uint32_t)page_index);
-    if (page) {
-      r = DVPDF_RENDER_NOT_DRAWN;
-      host_snap_rectangles(hi, page, width, height);
-      r = DVPDF_RENDER_NO_BITMAP;
-      uint32_t bm =
-          Z_pdfiumZ_FPDFBitmap_CreateEx(m, (uint32_t)width, (uint32_t)height, BITMAP_GRAY, 0, 0);
-      if (bm) {
-        r = DVPDF_RENDER_NOT_DRAWN;
-        Z_pdfiumZ_FPDFBitmap_FillRect(m, bm, 0, 0, (uint32_t)width, (uint32_t)height, 0xFFFFFFFFu);
-        Z_pdfiumZ_FPDF_RenderPageBitmap(m, bm, page, 0, 0, (uint32_t)width, (uint32_t)height, 0,
-                                        (uint32_t)flags);
-        uint32_t stride = 0;
-        uint32_t px = pixels_of(hi, bm, &stride);
-        if (px && stride >= (uint32_t)width) {
-          const uint8_t* src = m->w2c_memory.data + px;
-          for (int y = 0; y < height; y++)
-            memcpy(out + (size_t)y * (size_t)out_stride, src + (size_t)y * stride, (size_t)width);
-          r = DVPDF_RENDER_OK;
-        }
-        Z_pdfiumZ_FPDFBitmap_Destroy(m, bm);
-      }
-      Z_pdfiumZ_FPDF_ClosePage(m, page);
+    uint32_t bm, px = 0, stride = 0;
+    draw_gray(hi, d, page_index, width, height, flags, &r, &bm, &px, &stride);
+    if (bm) {
+      const uint8_t* src = m->w2c_memory.data + px;
+      for (int y = 0; y < height; y++)
+        memcpy(out + (size_t)y * (size_t)out_stride, src + (size_t)y * stride, (size_t)width);
+      Z_pdfiumZ_FPDFBitmap_Destroy(m, bm);
     }
   });
   return r;
+}
+
+FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, int page_index,
+                                                        int width, int height, int flags,
+                                                        int* stride_out, int* result) {
+  volatile int r = DVPDF_RENDER_NO_PAGE;
+  const unsigned char* volatile pixels = NULL;
+  volatile int stride_seen = 0;
+  if (width <= 0 || height <= 0 || !stride_out || !result) {
+    if (result) *result = DVPDF_RENDER_NOT_DRAWN;
+    return NULL;
+  }
+  ON_HANDLE(document, d, {
+    if (ln->kept) {
+      uint32_t old = ln->kept;
+      ln->kept = 0;
+      Z_pdfiumZ_FPDFBitmap_Destroy(m, old);
+    }
+    uint32_t bm, px = 0, stride = 0;
+    draw_gray(hi, d, page_index, width, height, flags, &r, &bm, &px, &stride);
+    if (bm) {
+      ln->kept = bm;
+      pixels = m->w2c_memory.data + px;
+      stride_seen = (int)stride;
+    }
+  });
+  *result = r;
+  *stride_out = pixels ? stride_seen : 0;
+  return r == DVPDF_RENDER_OK ? pixels : NULL;
 }
