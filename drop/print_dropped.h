@@ -34,9 +34,6 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
 // once all are taken.
 size_t labelAt(const std::vector<size_t>& ends, size_t bytes);
 
-// True when the arguments after the program name are files to print: the first
-// is no command word, does not begin with "-" and names a file or folder.
-bool isDropArgs(const std::vector<std::string>& args);
 // Prints the files named on the command line and tells the user; the exit status.
 int dropCLI(const Config& cfg, const std::vector<std::string>& args);
 
