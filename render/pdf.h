@@ -38,9 +38,14 @@ class pdfPages {
     (void)lane;
     return Render(page, dpi);
   }
-  // The page drawn on `lane` for encoding and read where it is, valid until
-  // the lane draws again; by default a raster of RenderOn kept in `own`.
-  virtual Result<grayView> RenderInPlace(int lane, int page, int dpi, grayImage& own) {
+  // The page drawn on `lane` for a label of W × H dots and read where it is,
+  // valid until the lane draws again: either the page's raster (the encoder
+  // centres it) or already the label, the page placed on it as fitLabel
+  // places it. By default a raster of RenderOn kept in `own`.
+  virtual Result<grayView> RenderInPlace(int lane, int page, int dpi, int W, int H,
+                                         grayImage& own) {
+    (void)W;
+    (void)H;
     auto img = RenderOn(lane, page, dpi);
     if (!img) return fail(img.error());
     own = std::move(*img);

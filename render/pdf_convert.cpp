@@ -103,12 +103,12 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
     grayImage own;  // the page, when the document cannot lend its own pixels
     for (size_t i; (i = next.fetch_add(1)) < n && i < stopAt.load();) {
       try {
-        auto img = pages.RenderInPlace(lane, static_cast<int>(i), dpi, own);
+        int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
+        auto img = pages.RenderInPlace(lane, static_cast<int>(i), dpi, W, H, own);
         if (!img) {
           failPage(i, img.error());
           continue;
         }
-        int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
         label.clear();
         if (zpl)
           zplLabel(label, *img, W, H, 1, flip);

@@ -90,7 +90,8 @@ class pdfiumDoc final : public pdfDoc {
 
   Result<grayImage> Render(int page, int dpi) override { return RenderOn(0, page, dpi); }
   Result<grayImage> RenderOn(int lane, int page, int dpi) override;
-  Result<grayView> RenderInPlace(int lane, int page, int dpi, grayImage& own) override;
+  Result<grayView> RenderInPlace(int lane, int page, int dpi, int W, int H,
+                                 grayImage& own) override;
 
  private:
   // The page's pixel size at `dpi` with the lane's document open, or why not.
@@ -159,15 +160,20 @@ Result<grayImage> pdfiumDoc::RenderOn(int lane, int page, int dpi) {
   return out;
 }
 
-// No copy: the encoder reads the rows from the library's memory.
-Result<grayView> pdfiumDoc::RenderInPlace(int lane, int page, int dpi, grayImage&) {
+// No copy: the library draws the page onto the label as fitLabel places it
+// (centred, or cut at the right and the bottom), and the encoder reads the
+// rows from the library's memory.
+Result<grayView> pdfiumDoc::RenderInPlace(int lane, int page, int dpi, int W, int H, grayImage&) {
   auto px = prepare(lane, page, dpi);
   if (!px) return fail(px.error());
+  int bw = W, bh = H;
+  if (bw < 1 || bh < 1) bw = px->w, bh = px->h;  // no label to place it on: the page as it is
+  int x = std::max((bw - px->w) / 2, 0), y = std::max((bh - px->h) / 2, 0);
   int stride = 0, r = pdfium::kRenderNotDrawn;
-  const unsigned char* rows = pdfiumApi().RenderPageGrayIn(lanes_[px->lane], page, px->w, px->h,
-                                                           pdfium::kPrintFlags, &stride, &r);
-  if (r != pdfium::kRenderOK || !rows || stride < px->w) return fail(failed(r, page));
-  return grayView{rows, px->w, px->h, stride};
+  const unsigned char* rows = pdfiumApi().RenderPageGrayIn(
+      lanes_[px->lane], page, bw, bh, x, y, px->w, px->h, pdfium::kPrintFlags, &stride, &r);
+  if (r != pdfium::kRenderOK || !rows || stride < bw) return fail(failed(r, page));
+  return grayView{rows, bw, bh, stride};
 }
 
 }  // namespace

@@ -49,10 +49,11 @@ struct api {
   // gray bitmap filled white and copies the rows to `out`.
   int (*RenderPageGray)(DOCUMENT, int index, int w, int h, int flags, unsigned char* out,
                         int outStride);
-  // The same with the pixels left in the library's memory, valid until the
+  // The same with the page drawn over w × h pixels at (x, y) of a bw × bh
+  // bitmap and the pixels left in the library's memory, valid until the
   // lane's next RenderPageGrayIn or CloseDocument.
-  const unsigned char* (*RenderPageGrayIn)(DOCUMENT, int index, int w, int h, int flags,
-                                           int* stride, int* result);
+  const unsigned char* (*RenderPageGrayIn)(DOCUMENT, int index, int bw, int bh, int x, int y, int w,
+                                           int h, int flags, int* stride, int* result);
 };
 
 }  // namespace dv::pdfium

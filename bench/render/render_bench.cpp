@@ -112,7 +112,8 @@ void BM_PdfiumRenderGray(benchmark::State& state) {
   int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
   for (auto _ : state) {
     int stride = 0, r = 0;
-    benchmark::DoNotOptimize(api.RenderPageGrayIn(d, 0, pw, ph, pdfium::kPrintFlags, &stride, &r));
+    benchmark::DoNotOptimize(
+        api.RenderPageGrayIn(d, 0, pw, ph, 0, 0, pw, ph, pdfium::kPrintFlags, &stride, &r));
   }
   api.CloseDocument(d);
 }

@@ -66,6 +66,11 @@ TEST_F(Pdf, RenderSizes) {
   // At 300 dpi the page is centred on the 696 × 480 dot label.
   std::string zpl = *pdfToZPL(*doc, pdfSizes(*doc), 300, false);
   EXPECT_TRUE(zpl.starts_with("^XA^PW696^LL480^FO0,0^GFA,41760,41760,87,")) << zpl.substr(0, 60);
+  // The conversion draws the page onto the label itself; the same bits as the
+  // page's raster fitted to the label.
+  std::string fitted;
+  zplLabel(fitted, *at300, 696, 480, 1, false);
+  EXPECT_TRUE(zpl == fitted);
 }
 
 // The rendered label against poppler's rendering of the same page at 203 dpi,

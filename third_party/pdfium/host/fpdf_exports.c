@@ -451,27 +451,29 @@ FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
 
 enum { BITMAP_GRAY = 1 };
 
-/* Draws the page into a new gray bitmap of the lane's instance and returns
- * it in *bm (0 when none), its pixels in *px and *stride; the result as
+/* Draws the page over width x height pixels at (x, y) of a new gray bitmap
+ * of bw x bh pixels of the lane's instance, filled white, and returns it in
+ * *bm (0 when none), its pixels in *px and *stride; the result as
  * DVPDF_RENDER_*. Runs inside an armed call; `r` says how far it got. */
-static void draw_gray(host_instance* hi, uint32_t d, int page_index, int width, int height,
-                      int flags, volatile int* r, uint32_t* bm, uint32_t* px, uint32_t* stride) {
+static void draw_gray(host_instance* hi, uint32_t d, int page_index, int bw, int bh, int x, int y,
+                      int width, int height, int flags, volatile int* r, uint32_t* bm, uint32_t* px,
+                      uint32_t* stride) {
   Z_pdfium_instance_t* m = &hi->m;
   *bm = 0;
   uint32_t page = Z_pdfiumZ_FPDF_LoadPage(m, d, (uint32_t)page_index);
   if (!page) return;
   *r = DVPDF_RENDER_NOT_DRAWN;
+  /* Whole-pixel offsets move the dot grid by whole dots: the same snap. */
   host_snap_rectangles(hi, page, width, height);
   *r = DVPDF_RENDER_NO_BITMAP;
-  uint32_t b =
-      Z_pdfiumZ_FPDFBitmap_CreateEx(m, (uint32_t)width, (uint32_t)height, BITMAP_GRAY, 0, 0);
+  uint32_t b = Z_pdfiumZ_FPDFBitmap_CreateEx(m, (uint32_t)bw, (uint32_t)bh, BITMAP_GRAY, 0, 0);
   if (b) {
     *r = DVPDF_RENDER_NOT_DRAWN;
-    Z_pdfiumZ_FPDFBitmap_FillRect(m, b, 0, 0, (uint32_t)width, (uint32_t)height, 0xFFFFFFFFu);
-    Z_pdfiumZ_FPDF_RenderPageBitmap(m, b, page, 0, 0, (uint32_t)width, (uint32_t)height, 0,
-                                    (uint32_t)flags);
+    Z_pdfiumZ_FPDFBitmap_FillRect(m, b, 0, 0, (uint32_t)bw, (uint32_t)bh, 0xFFFFFFFFu);
+    Z_pdfiumZ_FPDF_RenderPageBitmap(m, b, page, (uint32_t)x, (uint32_t)y, (uint32_t)width,
+                                    (uint32_t)height, 0, (uint32_t)flags);
     *px = pixels_of(hi, b, stride);
-    if (*px && *stride >= (uint32_t)width) {
+    if (*px && *stride >= (uint32_t)bw) {
       *bm = b;
       *r = DVPDF_RENDER_OK;
     } else {
@@ -488,7 +490,7 @@ FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int
   if (width <= 0 || height <= 0 || !out || out_stride < width) return DVPDF_RENDER_NOT_DRAWN;
   ON_HANDLE(document, d, {
     uint32_t bm, px = 0, stride = 0;
-    draw_gray(hi, d, page_index, width, height, flags, &r, &bm, &px, &stride);
+    draw_gray(hi, d, page_index, width, height, 0, 0, width, height, flags, &r, &bm, &px, &stride);
     if (bm) {
       const uint8_t* src = m->w2c_memory.data + px;
       for (int y = 0; y < height; y++)
@@ -500,12 +502,13 @@ FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int
 }
 
 FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, int page_index,
-                                                        int width, int height, int flags,
-                                                        int* stride_out, int* result) {
+                                                        int bw, int bh, int x, int y, int width,
+                                                        int height, int flags, int* stride_out,
+                                                        int* result) {
   volatile int r = DVPDF_RENDER_NO_PAGE;
   const unsigned char* volatile pixels = NULL;
   volatile int stride_seen = 0;
-  if (width <= 0 || height <= 0 || !stride_out || !result) {
+  if (width <= 0 || height <= 0 || bw <= 0 || bh <= 0 || x < 0 || y < 0 || !stride_out || !result) {
     if (result) *result = DVPDF_RENDER_NOT_DRAWN;
     return NULL;
   }
@@ -516,7 +519,7 @@ FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, 
       Z_pdfiumZ_FPDFBitmap_Destroy(m, old);
     }
     uint32_t bm, px = 0, stride = 0;
-    draw_gray(hi, d, page_index, width, height, flags, &r, &bm, &px, &stride);
+    draw_gray(hi, d, page_index, bw, bh, x, y, width, height, flags, &r, &bm, &px, &stride);
     if (bm) {
       ln->kept = bm;
       pixels = m->w2c_memory.data + px;

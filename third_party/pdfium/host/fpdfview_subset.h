@@ -93,14 +93,16 @@ FPDF_EXPORT unsigned long DVPDF_GetLastError(int lane);
  * apart) and closes the page. Returns one of DVPDF_RENDER_*. */
 FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int width, int height,
                                      int flags, unsigned char* out, int out_stride);
-/* The same, but the pixels stay in the library's memory: the rows start at
- * the returned pointer, *stride bytes apart, and stay valid until the next
- * DVPDF_RenderPageGrayIn or FPDF_CloseDocument on the document's lane (or a
- * trap on that lane).
+/* The same with the page drawn over width x height pixels at (x, y) of a
+ * bw x bh bitmap (what lies outside it is cut off), and the pixels left in
+ * the library's memory: the bw x bh rows start at the returned pointer,
+ * *stride bytes apart, and stay valid until the next DVPDF_RenderPageGrayIn
+ * or FPDF_CloseDocument on the document's lane (or a trap on that lane).
  * NULL unless *result is DVPDF_RENDER_OK. */
 FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, int page_index,
-                                                        int width, int height, int flags,
-                                                        int* stride, int* result);
+                                                        int bw, int bh, int x, int y, int width,
+                                                        int height, int flags, int* stride,
+                                                        int* result);
 
 #ifdef __cplusplus
 }
