@@ -38,8 +38,8 @@ std::optional<Error> buildPDF(dropJob& job, std::string_view data, const Printer
     if (!mismatch.empty()) return Error(mismatch);
   }
   // Each label takes the size of its own page; the roll only served the check.
-  auto out = job.Format == "zpl" ? pdfToZPL(pages, job.Sizes, dpi, s.Flip)
-                                 : pdfToTSPL(pages, job.Sizes, dpi, s.Flip, s.Gap);
+  auto out = job.Format == "zpl" ? pdfToZPL(pages, job.Sizes, dpi, s.Flip, &job.LabelEnds)
+                                 : pdfToTSPL(pages, job.Sizes, dpi, s.Flip, s.Gap, &job.LabelEnds);
   if (!out) return out.error();
   job.Data = std::move(*out);
   return std::nullopt;
@@ -71,6 +71,7 @@ std::optional<Error> buildPicture(dropJob& job, std::string_view data, const Pri
   images.push_back(std::move(gray));
   job.Data = job.Format == "zpl" ? toZPL(images, dpi, 1, s.Flip, size.W, size.H)
                                  : toTSPL(images, dpi, 1, s.Flip, size.W, size.H, s.Gap);
+  job.LabelEnds = {job.Data.size()};
   return std::nullopt;
 }
 

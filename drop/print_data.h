@@ -22,6 +22,8 @@ struct dropJob {
   int Pages = 0;              // labels
   std::vector<sizeMM> Sizes;  // per PDF page; the one label of a picture; none for raw files
   std::string Warn;           // a picture larger than the label
+  // Where each label ends in Data, for PDFs and pictures; none for raw files.
+  std::vector<size_t> LabelEnds;
 };
 
 // The job is filled in as far as building got, also beside the error.

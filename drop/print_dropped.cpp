@@ -1,5 +1,6 @@
 #include "drop/print_dropped.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <new>
@@ -53,6 +54,7 @@ Error cannotOpen(const Error& e) { return errorf("Файл не открывае
 // result are filled in as far as the way goes.
 struct DropAttempt {
   const Config& cfg;
+  const std::function<void(size_t, size_t)>& onLabel;
   std::string path;
   std::string name;
   printEntry entry;
@@ -109,7 +111,18 @@ std::optional<Error> DropAttempt::run() {
     return Error("Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
   std::lock_guard work(workLock());
   auto printed = withPrintLock(kPrintLockWait, [&]() -> Result<> {
-    auto status = Print(cfg, t.Printer, built.job.Format, built.job.Data);
+    // A file of many labels shows how far the printer has got.
+    const std::vector<size_t>& ends = built.job.LabelEnds;
+    size_t shown = 0;
+    Taken taken;
+    if (onLabel && ends.size() > 1) {
+      onLabel(shown = 1, ends.size());
+      taken = [&](size_t bytes) {
+        size_t label = labelAt(ends, bytes);
+        if (label != shown) onLabel(shown = label, ends.size());
+      };
+    }
+    auto status = Print(cfg, t.Printer, built.job.Format, built.job.Data, {}, taken);
     if (!status) return fail(status.error());
     entry.Status = *status;
     return ok();
@@ -122,9 +135,16 @@ std::optional<Error> DropAttempt::run() {
 
 }  // namespace
 
-dropResult printDroppedFile(const Config& cfg, const std::string& path, std::string_view mode) {
+size_t labelAt(const std::vector<size_t>& ends, size_t bytes) {
+  size_t done =
+      static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), bytes) - ends.begin());
+  return std::min(done + 1, ends.size());
+}
+
+dropResult printDroppedFile(const Config& cfg, const std::string& path, std::string_view mode,
+                            const std::function<void(size_t label, size_t labels)>& onLabel) {
   auto start = std::chrono::steady_clock::now();
-  DropAttempt a{cfg, path, baseName(path), {}, {}, {}, false};
+  DropAttempt a{cfg, onLabel, path, baseName(path), {}, {}, {}, false};
   a.entry.Kind = "drop";
   a.entry.Mode = std::string(mode);
   a.entry.File = a.name;
@@ -159,12 +179,18 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
 }
 
 std::vector<dropResult> printDropped(const Config& cfg, const std::vector<std::string>& paths,
-                                     std::string_view mode, const DropProgress& progress) {
+                                     std::string_view mode, const DropProgress& progress,
+                                     const LabelProgress& labels) {
   std::vector<dropResult> results;
   results.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     if (progress) progress(i, paths.size(), baseName(paths[i]));
-    results.push_back(printDroppedFile(cfg, paths[i], mode));
+    std::function<void(size_t, size_t)> onLabel;
+    if (labels)
+      onLabel = [&, i](size_t label, size_t count) {
+        labels(i, paths.size(), baseName(paths[i]), label, count);
+      };
+    results.push_back(printDroppedFile(cfg, paths[i], mode, onLabel));
   }
   return results;
 }

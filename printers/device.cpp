@@ -8,7 +8,8 @@ bool retryNotReady(const DeviceFailure& f, size_t sent, int retriesSoFar) {
   return f.notReady && sent == 0 && retriesSoFar < kNotReadyRetries;
 }
 
-Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::milliseconds stall) {
+Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::milliseconds stall,
+                       const Taken& onTaken) {
   for (int retries = 0;; ++retries) {
     DeviceFailure f = port.open();
     if (!f) break;
@@ -30,6 +31,7 @@ Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::mil
     }
     if (taken == 0) return fail(Error("принтер не принимает данные"));
     sent += taken;
+    if (onTaken) onTaken(sent);
   }
   return ok();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "printers/printers.h"
 
 namespace dv {
 
@@ -42,6 +43,8 @@ bool retryNotReady(const DeviceFailure& f, size_t sent, int retriesSoFar);
 
 // Opens the port and writes all of `data`; fails when the device takes no
 // byte for `stall`.
-Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::milliseconds stall);
+// `taken`, when given, hears the bytes taken so far after each write.
+Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::milliseconds stall,
+                       const Taken& taken = {});
 
 }  // namespace dv

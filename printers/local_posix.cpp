@@ -100,9 +100,9 @@ class PosixDevice final : public DevicePort {
 }  // namespace
 
 Result<std::string> printLocal(const Config&, std::string_view kind, std::string_view address,
-                               std::string_view, std::string_view data) {
+                               std::string_view, std::string_view data, const Taken& taken) {
   if (kind == "dev") {
-    auto r = writeDevice(address, data, 0);
+    auto r = writeDevice(address, data, 0, std::chrono::milliseconds(30000), taken);
     if (!r) return fail(r.error());
     return std::string();
   }
@@ -111,10 +111,10 @@ Result<std::string> printLocal(const Config&, std::string_view kind, std::string
 
 // The speed is not applied here: serial ports are reached only in the Windows build.
 Result<> writeDevice(std::string_view path, std::string_view data, int,
-                     std::chrono::milliseconds stall) {
+                     std::chrono::milliseconds stall, const Taken& taken) {
   PosixDevice dev{std::string(path)};
   HoldSigpipe hold;
-  return writeToDevice(dev, data, stall);
+  return writeToDevice(dev, data, stall, taken);
 }
 
 }  // namespace dv

@@ -107,9 +107,10 @@ class WinDevice final : public DevicePort {
 }  // namespace
 
 Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::string_view address,
-                               std::string_view format, std::string_view data) {
+                               std::string_view format, std::string_view data, const Taken& taken) {
+  constexpr std::chrono::milliseconds kStall(30000);
   if (kind == "com") {
-    auto r = writeDevice("\\\\.\\" + std::string(address), data, cfg.Baud);
+    auto r = writeDevice("\\\\.\\" + std::string(address), data, cfg.Baud, kStall, taken);
     if (!r) return fail(r.error());
     return std::string();
   }
@@ -117,18 +118,22 @@ Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::st
     // Looked up afresh: a printer moved to another socket has a new path under the same key.
     auto path = usbPathFor(usbPaths(), address);
     if (!path) return fail(errorf("принтер %s не подключён (проверьте кабель и питание)", address));
-    auto r = writeDevice(*path, data, 0);
+    auto r = writeDevice(*path, data, 0, kStall, taken);
     if (!r) return fail(r.error());
     return std::string();
   }
-  if (kind == "spool") return writeSpool(address, data);
+  if (kind == "spool") {
+    auto r = writeSpool(address, data);
+    if (r && taken) taken(data.size());
+    return r;
+  }
   return fail(Error("на этой системе такой порт не поддерживается"));
 }
 
 Result<> writeDevice(std::string_view path, std::string_view data, int baud,
-                     std::chrono::milliseconds stall) {
+                     std::chrono::milliseconds stall, const Taken& taken) {
   WinDevice dev(path, baud, stall);
-  return writeToDevice(dev, data, stall);
+  return writeToDevice(dev, data, stall, taken);
 }
 
 }  // namespace dv

@@ -1,5 +1,6 @@
 // Print: the one way printer data leaves the program. Dispatch on the kind of
 // the identifier, the network transport and its TSPL status query.
+#include <algorithm>
 #include <array>
 
 #include "base/format.h"
@@ -10,14 +11,14 @@
 namespace dv {
 
 Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
-                          std::string_view data, const Delivered& delivered) {
+                          std::string_view data, const Delivered& delivered, const Taken& taken) {
   size_t colon = printer.find(':');
   if (colon == std::string_view::npos) return fail(errorf("непонятный принтер %q", printer));
   std::string_view kind = printer.substr(0, colon);
   std::string_view address = printer.substr(colon + 1);
-  if (kind == "tcp") return printTCP(address, format, data, {}, delivered);
+  if (kind == "tcp") return printTCP(address, format, data, {}, delivered, taken);
   if (kind == "com" || kind == "usb" || kind == "spool" || kind == "dev") {
-    auto r = printLocal(cfg, kind, address, format, data);
+    auto r = printLocal(cfg, kind, address, format, data, taken);
     if (r && delivered) delivered();
     return r;
   }
@@ -26,15 +27,22 @@ Result<std::string> Print(const Config& cfg, std::string_view printer, std::stri
 
 Result<std::string> printTCP(std::string_view address, std::string_view format,
                              std::string_view data, const TcpLimits& limits,
-                             const Delivered& delivered) {
+                             const Delivered& delivered, const Taken& taken) {
   std::string target(address);
   if (target.find(':') == std::string::npos) target += ":9100";
   auto conn = TcpConn::dial(target, limits.connect);
   if (!conn) return fail(conn.error());
   conn->setWriteStall(limits.stall);
-  if (auto w = conn->write(data); !w) {
-    conn->close();
-    return fail(w.error());
+  // In pieces, so that a long job can show how far the printer has got.
+  constexpr size_t kPiece = 64 << 10;
+  for (size_t sent = 0; sent < data.size();) {
+    size_t n = std::min(kPiece, data.size() - sent);
+    if (auto w = conn->write(data.substr(sent, n)); !w) {
+      conn->close();
+      return fail(w.error());
+    }
+    sent += n;
+    if (taken) taken(sent);
   }
   // The data has gone out: whatever the status query gives, the print is sent.
   if (delivered) delivered();

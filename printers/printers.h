@@ -34,9 +34,14 @@ std::vector<std::string> spoolPrinters();
 // that an agent ended during the status read does not print the job again.
 using Delivered = std::function<void()>;
 
+// Called on the caller's thread as the printer takes the data, with the bytes
+// taken so far (a print queue takes the whole at once).
+using Taken = std::function<void(size_t bytes)>;
+
 // Sends `data` unchanged to the printer the identifier names; returns the
 // transport's status text ("ready", "spooler: printed", often empty).
 Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
-                          std::string_view data, const Delivered& delivered = {});
+                          std::string_view data, const Delivered& delivered = {},
+                          const Taken& taken = {});
 
 }  // namespace dv

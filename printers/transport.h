@@ -45,17 +45,19 @@ struct TcpLimits {
 // Raw TCP to "host" (port 9100) or "host:port"; returns the status answer.
 Result<std::string> printTCP(std::string_view address, std::string_view format,
                              std::string_view data, const TcpLimits& limits = {},
-                             const Delivered& delivered = {});
+                             const Delivered& delivered = {}, const Taken& taken = {});
 
 // The kinds handled on this computer: com, usb, spool, dev.
 Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::string_view address,
-                               std::string_view format, std::string_view data);
+                               std::string_view format, std::string_view data,
+                               const Taken& taken = {});
 
 // Writes all of `data` to a device. A baud above 0 sets a serial port to that
 // speed, 8N1. The write fails with "принтер не принимает данные" only when the
 // device has taken no byte for `stall`: a long job to a printer that prints as
 // it receives never runs out of time.
 Result<> writeDevice(std::string_view path, std::string_view data, int baud,
-                     std::chrono::milliseconds stall = std::chrono::milliseconds(30000));
+                     std::chrono::milliseconds stall = std::chrono::milliseconds(30000),
+                     const Taken& taken = {});
 
 }  // namespace dv

@@ -31,6 +31,26 @@ class pdfPages {
   // Page index from 0; errors count pages from 1.
   virtual Result<grayImage> Render(int page, int dpi) = 0;
   virtual sizeMM SizeMM(int page) const = 0;
+  // How many pages may be drawn at the same time, each by RenderOn on a lane
+  // of its own (0 to Lanes() - 1) from a thread of its own; lane 0 is Render.
+  virtual int Lanes() const { return 1; }
+  virtual Result<grayImage> RenderOn(int lane, int page, int dpi) {
+    (void)lane;
+    return Render(page, dpi);
+  }
+  // The page drawn on `lane` for a label of W × H dots and read where it is,
+  // valid until the lane draws again: either the page's raster (the encoder
+  // centres it) or already the label, the page placed on it as fitLabel
+  // places it. By default a raster of RenderOn kept in `own`.
+  virtual Result<grayView> RenderInPlace(int lane, int page, int dpi, int W, int H,
+                                         grayImage& own) {
+    (void)W;
+    (void)H;
+    auto img = RenderOn(lane, page, dpi);
+    if (!img) return fail(img.error());
+    own = std::move(*img);
+    return viewOf(own);
+  }
 };
 
 // An open document; Close (also done by the destructor) lets the next one open.
@@ -53,9 +73,14 @@ inline constexpr size_t kMaxPrinterData = size_t{512} << 20;
 
 // Runs of consecutive pages of equal size share one TSPL header. The output is
 // sized once; more than kMaxPdfLabels pages or kMaxPrinterData bytes fail.
+// Pages are drawn on all lanes of the document at once and put in page
+// order; the first page (in page order) that fails fails the whole. When
+// `labelEnds` is given it gets, for each page, where its label ends in the
+// output.
 Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
-                              double gapMM);
-Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip);
+                              double gapMM, std::vector<size_t>* labelEnds = nullptr);
+Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
+                             std::vector<size_t>* labelEnds = nullptr);
 
 // Empty when every page is within 1 mm of the roll in both directions;
 // otherwise the text for the user naming each size that does not fit.

@@ -1,6 +1,11 @@
 // Whole documents to printer data, and the page size check.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/format.h"
 #include "render/pdf.h"
@@ -19,66 +24,139 @@ std::vector<sizeMM> pdfSizes(const pdfPages& pages) {
 
 namespace {
 
-// The whole output's size, or the error that refuses the document.
-Result<size_t> outputSize(const std::vector<sizeMM>& sizes, int dpi, bool zpl, bool flip,
-                          double gapMM) {
+// Where each page's label (and the TSPL header before it, if any) goes in
+// the output, and the output's size.
+struct layout {
+  struct page {
+    size_t head = 0, headSize = 0;  // TSPL header before the label, if any
+    size_t at = 0, size = 0;        // the label
+  };
+  std::vector<page> pages;
+  size_t total = 0;
+};
+
+// The layout of the whole output, or the error that refuses the document.
+Result<layout> plan(const std::vector<sizeMM>& sizes, int dpi, bool zpl, bool flip, double gapMM) {
   if (sizes.size() > kMaxPdfLabels)
     return fail(
         errorf("В PDF %d страниц, а Dorvanelle печатает из одного файла не больше %d "
                "этикеток. Разделите PDF на несколько файлов поменьше.",
                sizes.size(), kMaxPdfLabels));
-  size_t total = 0;
+  layout l;
+  l.pages.resize(sizes.size());
   for (size_t i = 0; i < sizes.size(); i++) {
     int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
-    if (zpl) {
-      total += zplLabelSize(W, H, flip);
-    } else {
-      if (i == 0 || !(sizes[i - 1] == sizes[i])) {
-        std::string head;
-        tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
-        total += head.size();
-      }
-      total += tsplLabelSize(W, H);
+    layout::page& p = l.pages[i];
+    if (!zpl && (i == 0 || !(sizes[i - 1] == sizes[i]))) {
+      std::string head;
+      tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
+      p.head = l.total;
+      p.headSize = head.size();
+      l.total += head.size();
     }
+    p.at = l.total;
+    p.size = zpl ? zplLabelSize(W, H, flip) : tsplLabelSize(W, H);
+    l.total += p.size;
   }
-  if (total > kMaxPrinterData)
+  if (l.total > kMaxPrinterData)
     return fail(
         errorf("Из этого PDF для принтера получится %d МБ, а Dorvanelle отправляет не "
                "больше %d МБ за раз. Разделите PDF на несколько файлов поменьше.",
-               (total + (1 << 20) - 1) >> 20, kMaxPrinterData >> 20));
-  return total;
+               (l.total + (1 << 20) - 1) >> 20, kMaxPrinterData >> 20));
+  return l;
+}
+
+// Draws and encodes every page on all lanes of the document at once, each
+// lane taking the next page not yet taken and writing its label into its
+// place in the output; the output is complete when every lane is done.
+Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
+                            double gapMM, bool zpl, std::vector<size_t>* labelEnds) {
+  auto l = plan(sizes, dpi, zpl, flip, gapMM);
+  if (!l) return fail(l.error());
+  std::string buf(l->total, '\0');
+  for (size_t i = 0; i < sizes.size(); i++) {
+    const layout::page& p = l->pages[i];
+    if (!p.headSize) continue;
+    std::string head;
+    tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
+    std::copy(head.begin(), head.end(), buf.begin() + static_cast<ptrdiff_t>(p.head));
+  }
+
+  const size_t n = sizes.size();
+  std::atomic<size_t> next{0};
+  // The first page that failed, in page order, and why; pages after it are
+  // not started.
+  std::mutex failMu;
+  size_t failedAt = n;
+  std::optional<Error> failure;
+  std::atomic<size_t> stopAt{n};
+  auto failPage = [&](size_t i, Error e) {
+    std::lock_guard lock(failMu);
+    if (i < failedAt) {
+      failedAt = i;
+      failure = std::move(e);
+      stopAt = i;
+    }
+  };
+  auto work = [&](int lane) {
+    std::string label;
+    grayImage own;  // the page, when the document cannot lend its own pixels
+    for (size_t i; (i = next.fetch_add(1)) < n && i < stopAt.load();) {
+      try {
+        int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
+        auto img = pages.RenderInPlace(lane, static_cast<int>(i), dpi, W, H, own);
+        if (!img) {
+          failPage(i, img.error());
+          continue;
+        }
+        label.clear();
+        if (zpl)
+          zplLabel(label, *img, W, H, 1, flip);
+        else
+          tsplLabel(label, *img, W, H, 1);
+        const layout::page& p = l->pages[i];
+        if (label.size() != p.size) {
+          failPage(i, errorf("страница %d PDF не нарисовалась", i + 1));
+          continue;
+        }
+        std::copy(label.begin(), label.end(), buf.begin() + static_cast<ptrdiff_t>(p.at));
+      } catch (const std::bad_alloc&) {
+        failPage(i, errorf("не хватило памяти на страницу %d", i + 1));
+      } catch (const std::exception&) {
+        failPage(i, errorf("страница %d PDF не нарисовалась", i + 1));
+      }
+    }
+  };
+  int lanes =
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(pages.Lanes(), 1)), n));
+  std::vector<std::thread> helpers;
+  for (int k = 1; k < lanes; k++) {
+    try {
+      helpers.emplace_back(work, k);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the lanes started so far do all pages
+    }
+  }
+  work(0);
+  for (std::thread& t : helpers) t.join();
+  if (failure) return fail(*failure);
+  if (labelEnds) {
+    labelEnds->clear();
+    for (const layout::page& p : l->pages) labelEnds->push_back(p.at + p.size);
+  }
+  return buf;
 }
 
 }  // namespace
 
 Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
-                              double gapMM) {
-  auto size = outputSize(sizes, dpi, false, flip, gapMM);
-  if (!size) return fail(size.error());
-  std::string buf;
-  buf.reserve(*size);
-  for (size_t i = 0; i < sizes.size(); i++) {
-    const sizeMM& s = sizes[i];
-    if (i == 0 || !(sizes[i - 1] == s)) tsplHead(buf, flip, s.W, s.H, gapMM);
-    auto img = pages.Render(static_cast<int>(i), dpi);
-    if (!img) return fail(img.error());
-    tsplLabel(buf, *img, mmToDots(s.W, dpi), mmToDots(s.H, dpi), 1);
-  }
-  return buf;
+                              double gapMM, std::vector<size_t>* labelEnds) {
+  return convert(pages, sizes, dpi, flip, gapMM, false, labelEnds);
 }
 
-Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi,
-                             bool flip) {
-  auto size = outputSize(sizes, dpi, true, flip, 0);
-  if (!size) return fail(size.error());
-  std::string buf;
-  buf.reserve(*size);
-  for (size_t i = 0; i < sizes.size(); i++) {
-    auto img = pages.Render(static_cast<int>(i), dpi);
-    if (!img) return fail(img.error());
-    zplLabel(buf, *img, mmToDots(sizes[i].W, dpi), mmToDots(sizes[i].H, dpi), 1, flip);
-  }
-  return buf;
+Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
+                             std::vector<size_t>* labelEnds) {
+  return convert(pages, sizes, dpi, flip, 0, true, labelEnds);
 }
 
 std::string sizeMismatch(const std::vector<sizeMM>& sizes, double rollW, double rollH) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/cpu.h"
 #include "base/format.h"
 #include "core/log.h"
 #include "render/pdf.h"
@@ -51,88 +52,128 @@ documentLock& docLock() {
   return l;
 }
 
-struct pageCloser {
-  void operator()(pdfium::PAGE p) const { pdfiumApi().ClosePage(p); }
-};
-struct bitmapDestroyer {
-  void operator()(pdfium::BITMAP b) const { pdfiumApi().BitmapDestroy(b); }
-};
-using pageHandle = std::unique_ptr<std::remove_pointer_t<pdfium::PAGE>, pageCloser>;
-using bitmapHandle = std::unique_ptr<std::remove_pointer_t<pdfium::BITMAP>, bitmapDestroyer>;
-
 class pdfiumDoc final : public pdfDoc {
  public:
   pdfiumDoc(pdfium::DOCUMENT doc, std::string data)
-      : doc_(doc), data_(std::move(data)), n_(pdfiumApi().GetPageCount(doc)) {}
+      : data_(std::move(data)), n_(pdfiumApi().GetPageCount(doc)) {
+    lanes_[0] = doc;
+    opened_[0] = true;
+  }
   ~pdfiumDoc() override { Close(); }
 
   void Close() override {
-    if (!doc_) return;
-    pdfiumApi().CloseDocument(doc_);
-    doc_ = nullptr;
+    if (!lanes_[0]) return;
+    for (int i = 0; i < pdfium::kMaxLanes; i++) {
+      if (lanes_[i]) pdfiumApi().CloseDocument(lanes_[i]);
+      lanes_[i] = nullptr;
+      opened_[i] = false;
+    }
     data_.clear();
     data_.shrink_to_fit();
     docLock().release();
   }
 
-  int Count() const override { return doc_ ? n_ : 0; }
+  int Count() const override { return lanes_[0] ? n_ : 0; }
 
   sizeMM SizeMM(int page) const override {
     auto [w, h] = sizePt(page);
     return {roundMM(w), roundMM(h)};
   }
 
-  Result<grayImage> Render(int page, int dpi) override;
+  // One lane per core, up to the library's lanes and the page count: each
+  // lane holds the document once more (a few megabytes).
+  int Lanes() const override {
+    if (!lanes_[0]) return 1;
+    int n = std::min({usableCores(), pdfium::kMaxLanes, pdfiumApi().LaneCount(), n_});
+    return std::max(n, 1);
+  }
+
+  Result<grayImage> Render(int page, int dpi) override { return RenderOn(0, page, dpi); }
+  Result<grayImage> RenderOn(int lane, int page, int dpi) override;
+  Result<grayView> RenderInPlace(int lane, int page, int dpi, int W, int H,
+                                 grayImage& own) override;
 
  private:
+  // The page's pixel size at `dpi` with the lane's document open, or why not.
+  struct pixels {
+    int lane, w, h;
+  };
+  Result<pixels> prepare(int lane, int page, int dpi);
+  static Error failed(int result, int page);
+
   std::pair<double, double> sizePt(int page) const {
     double w = 0, h = 0;
-    if (!doc_ || !pdfiumApi().GetPageSizeByIndex(doc_, page, &w, &h)) return {0, 0};
+    if (!lanes_[0] || !pdfiumApi().GetPageSizeByIndex(lanes_[0], page, &w, &h)) return {0, 0};
     return {w, h};
   }
 
-  pdfium::DOCUMENT doc_;
-  std::string data_;  // the library may read the document from these bytes until it is closed
+  // Lane 0 is opened with the document, the others by their first page; each
+  // lane's slot is touched only by the thread drawing on that lane.
+  pdfium::DOCUMENT lanes_[pdfium::kMaxLanes] = {};
+  bool opened_[pdfium::kMaxLanes] = {};
+  std::string data_;  // the bytes each lane loads
   int n_;
 };
 
-Result<grayImage> pdfiumDoc::Render(int page, int dpi) {
-  const pdfium::api& api = pdfiumApi();
+Result<pdfiumDoc::pixels> pdfiumDoc::prepare(int lane, int page, int dpi) {
   auto [wpt, hpt] = sizePt(page);
   double wpx = std::ceil(dpi * wpt / 72 - 0.000001);
   double hpx = std::ceil(dpi * hpt / 72 - 0.000001);
   if (!(wpx > 0) || !(hpx > 0) || wpx * hpx > kMaxPagePixels)
     return fail(errorf("страница %d размером %.0f×%.0f мм — это не этикетка", page + 1,
                        wpt * 25.4 / 72, hpt * 25.4 / 72));
-  int w = static_cast<int>(wpx), h = static_cast<int>(hpx);
-
-  pageHandle pg(doc_ ? api.LoadPage(doc_, page) : nullptr);
-  if (!pg) return fail(errorf("страница %d PDF не открылась", page + 1));
-
-  // PDFium fills a path of one rectangle along the pixel grid with its width
-  // rounded up, so a barcode bar of a whole number of dots would print a dot
-  // wider. Drawn at 4 × 4 pixels a dot, an edge is off by at most a quarter
-  // of a dot, and a dot is black only when more than half of it is covered,
-  // as poppler draws it. The page is drawn in bands so that the bitmap is
-  // never larger than one of the page at the printer's resolution.
-  const int bandRows = std::max(1, h / (kBlock * kBlock));
-  const int bw = kBlock * w, bh = kBlock * bandRows;
-  bitmapHandle bm(api.BitmapCreate(bw, bh, 0));
-  if (!bm) return fail(errorf("не хватило памяти на страницу %d", page + 1));
-
-  grayImage out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h)};
-  for (int y0 = 0; y0 < h; y0 += bandRows) {
-    int rows = std::min(bandRows, h - y0);
-    api.BitmapFillRect(bm.get(), 0, 0, bw, bh, 0xFFFFFFFF);
-    api.RenderPageBitmap(bm.get(), pg.get(), 0, -kBlock * y0, bw, kBlock * h, 0,
-                         pdfium::kPrintFlags);
-    // The stride first: the buffer pointer is good only until the next call.
-    int stride = api.BitmapGetStride(bm.get());
-    const auto* px = static_cast<const uint8_t*>(api.BitmapGetBuffer(bm.get()));
-    if (!px || stride < 4 * bw) return fail(errorf("страница %d PDF не нарисовалась", page + 1));
-    grayFromBGRxBlocks(px, stride, w, rows, out.Pix.data() + static_cast<size_t>(y0) * w);
+  if (lane < 0 || lane >= pdfium::kMaxLanes) lane = 0;
+  if (lanes_[0] && !opened_[lane]) {
+    opened_[lane] = true;
+    lanes_[lane] =
+        pdfiumApi().LoadMemDocumentOn(lane, data_.data(), static_cast<int>(data_.size()), nullptr);
   }
+  if (!lanes_[lane]) return fail(errorf("страница %d PDF не открылась", page + 1));
+  return pixels{lane, static_cast<int>(wpx), static_cast<int>(hpx)};
+}
+
+Error pdfiumDoc::failed(int result, int page) {
+  switch (result) {
+    case pdfium::kRenderNoPage:
+      return errorf("страница %d PDF не открылась", page + 1);
+    case pdfium::kRenderNoBitmap:
+      return errorf("не хватило памяти на страницу %d", page + 1);
+    default:
+      return errorf("страница %d PDF не нарисовалась", page + 1);
+  }
+}
+
+// The library puts rectangles (barcode bars) on the dot grid before it draws:
+// each covers the dots whose centres it covers, in both directions.
+Result<grayImage> pdfiumDoc::RenderOn(int lane, int page, int dpi) {
+  auto px = prepare(lane, page, dpi);
+  if (!px) return fail(px.error());
+  grayImage out{px->w, px->h, {}};
+  try {
+    out.Pix.resize(static_cast<size_t>(px->w) * px->h);
+  } catch (const std::bad_alloc&) {
+    return fail(errorf("не хватило памяти на страницу %d", page + 1));
+  }
+  int r = pdfiumApi().RenderPageGray(lanes_[px->lane], page, px->w, px->h, pdfium::kPrintFlags,
+                                     out.Pix.data(), px->w);
+  if (r != pdfium::kRenderOK) return fail(failed(r, page));
   return out;
+}
+
+// No copy: the library draws the page onto the label as fitLabel places it
+// (centred, or cut at the right and the bottom), and the encoder reads the
+// rows from the library's memory.
+Result<grayView> pdfiumDoc::RenderInPlace(int lane, int page, int dpi, int W, int H, grayImage&) {
+  auto px = prepare(lane, page, dpi);
+  if (!px) return fail(px.error());
+  int bw = W, bh = H;
+  if (bw < 1 || bh < 1) bw = px->w, bh = px->h;  // no label to place it on: the page as it is
+  int x = std::max((bw - px->w) / 2, 0), y = std::max((bh - px->h) / 2, 0);
+  int stride = 0, r = pdfium::kRenderNotDrawn;
+  const unsigned char* rows = pdfiumApi().RenderPageGrayIn(
+      lanes_[px->lane], page, bw, bh, x, y, px->w, px->h, pdfium::kPrintFlags, &stride, &r);
+  if (r != pdfium::kRenderOK || !rows || stride < bw) return fail(failed(r, page));
+  return grayView{rows, bw, bh, stride};
 }
 
 }  // namespace
@@ -146,9 +187,10 @@ Result<std::unique_ptr<pdfDoc>> openPDFium(std::string data) {
   if (data.size() > static_cast<size_t>(INT_MAX)) return fail(errPdfDamaged);
   const pdfium::api& api = pdfiumApi();
   docLock().take();
-  pdfium::DOCUMENT doc = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
+  pdfium::DOCUMENT doc =
+      api.LoadMemDocumentOn(0, data.data(), static_cast<int>(data.size()), nullptr);
   if (!doc) {
-    unsigned long code = api.GetLastError();
+    unsigned long code = api.GetLastErrorOn(0);
     docLock().release();
     if (code == pdfium::kErrPassword || code == pdfium::kErrSecurity) return fail(errPdfPassword);
     return fail(errPdfDamaged);

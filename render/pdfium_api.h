@@ -1,5 +1,7 @@
-// The 14 PDFium entry points the agent binds, in the order they are looked
-// up, with PDFium's C signatures.
+// The PDFium entry points the agent binds, in the order they are looked up,
+// with PDFium's C signatures, and the library's own additions: lanes (PDFium
+// instances of their own, for rendering pages on several threads at once)
+// and a whole page rendered into gray pixels.
 #pragma once
 
 namespace dv::pdfium {
@@ -12,6 +14,17 @@ using BITMAP = struct fpdf_bitmap_t__*;
 inline constexpr int kPrintFlags = 0x7801;
 inline constexpr unsigned long kErrPassword = 4;
 inline constexpr unsigned long kErrSecurity = 5;
+
+// Lanes the agent uses at most; the library may have fewer.
+inline constexpr int kMaxLanes = 8;
+
+// What RenderPageGray reports.
+enum renderResult : int {
+  kRenderOK = 0,
+  kRenderNoPage = 1,
+  kRenderNoBitmap = 2,
+  kRenderNotDrawn = 3
+};
 
 struct api {
   void (*InitLibrary)();
@@ -29,6 +42,18 @@ struct api {
   void (*BitmapDestroy)(BITMAP);
   void (*ClosePage)(PAGE);
   void (*CloseDocument)(DOCUMENT);
+  int (*LaneCount)();
+  DOCUMENT (*LoadMemDocumentOn)(int lane, const void* data, int size, const char* password);
+  unsigned long (*GetLastErrorOn)(int lane);
+  // Loads the page, puts its rectangles on the dot grid, draws it into a
+  // gray bitmap filled white and copies the rows to `out`.
+  int (*RenderPageGray)(DOCUMENT, int index, int w, int h, int flags, unsigned char* out,
+                        int outStride);
+  // The same with the page drawn over w × h pixels at (x, y) of a bw × bh
+  // bitmap and the pixels left in the library's memory, valid until the
+  // lane's next RenderPageGrayIn or CloseDocument.
+  const unsigned char* (*RenderPageGrayIn)(DOCUMENT, int index, int bw, int bh, int x, int y, int w,
+                                           int h, int flags, int* stride, int* result);
 };
 
 }  // namespace dv::pdfium

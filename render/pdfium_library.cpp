@@ -155,6 +155,11 @@ Result<> pdfInit() {
       {"FPDFBitmap_Destroy", reinterpret_cast<void**>(&api.BitmapDestroy)},
       {"FPDF_ClosePage", reinterpret_cast<void**>(&api.ClosePage)},
       {"FPDF_CloseDocument", reinterpret_cast<void**>(&api.CloseDocument)},
+      {"DVPDF_LaneCount", reinterpret_cast<void**>(&api.LaneCount)},
+      {"DVPDF_LoadMemDocument", reinterpret_cast<void**>(&api.LoadMemDocumentOn)},
+      {"DVPDF_GetLastError", reinterpret_cast<void**>(&api.GetLastErrorOn)},
+      {"DVPDF_RenderPageGray", reinterpret_cast<void**>(&api.RenderPageGray)},
+      {"DVPDF_RenderPageGrayIn", reinterpret_cast<void**>(&api.RenderPageGrayIn)},
   };
   auto lib = loadLibrary(*path);
   if (!lib) return fail(errorf("в pdfium.dll нет %s: %v", table[0].name, lib.error()));

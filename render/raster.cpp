@@ -127,13 +127,15 @@ constexpr auto kHexPairs = [] {
 }();
 
 // One bit per pixel, set for pixels below 128 (black after the threshold),
-// the first pixel in the most significant bit: 8 × n pixels into n bytes.
-void darkBits(const uint8_t* row, int n, uint8_t* out) {
+// or with `light` for the others, the first pixel in the most significant
+// bit: 8 × n pixels into n bytes.
+void darkBits(const uint8_t* row, int n, uint8_t* out, bool light) {
   int b = 0;
 #if defined(__SSE2__)
+  const int flip = light ? 0 : -1;
   for (; b + 2 <= n; b += 2) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * b));
-    int m = ~_mm_movemask_epi8(v);  // the top bit is clear below 128; pixel i in bit i
+    int m = _mm_movemask_epi8(v) ^ flip;  // the top bit is clear below 128; pixel i in bit i
     out[b] = kReversed[m & 0xFF];
     out[b + 1] = kReversed[(m >> 8) & 0xFF];
   }
@@ -141,14 +143,14 @@ void darkBits(const uint8_t* row, int n, uint8_t* out) {
   for (; b < n; b++) {
     uint8_t v = 0;
     for (int k = 0; k < 8; k++)
-      if (row[8 * b + k] < 128) v |= static_cast<uint8_t>(0x80 >> k);
+      if ((row[8 * b + k] < 128) != light) v |= static_cast<uint8_t>(0x80 >> k);
     out[b] = v;
   }
 }
 
 }  // namespace
 
-void appendLabelBits(std::string& out, const grayImage& img, int W, int H, bool blackIsOne,
+void appendLabelBits(std::string& out, const grayView& img, int W, int H, bool blackIsOne,
                      bool hex) {
   W = std::max(W, 0);
   H = std::max(H, 0);
@@ -170,15 +172,16 @@ void appendLabelBits(std::string& out, const grayImage& img, int W, int H, bool 
       std::memset(dst, hex ? (white ? 'F' : '0') : white, rowOut);
       continue;
     }
-    if (copyW > 0)
-      std::memcpy(line.data() + offX, img.Pix.data() + static_cast<size_t>(sy) * img.W, copyW);
-    darkBits(line.data(), bytesPerRow, bits.data());
-    if (!blackIsOne)
-      for (uint8_t& b : bits) b = static_cast<uint8_t>(~b);
+    const uint8_t* src = img.Pix + static_cast<size_t>(sy) * img.Stride;
+    // A row that fills the label to a whole byte is read where it is.
+    if (!(offX == 0 && copyW == W && W % 8 == 0)) {
+      if (copyW > 0) std::memcpy(line.data() + offX, src, copyW);
+      src = line.data();
+    }
+    uint8_t* to = hex ? bits.data() : dst;
+    darkBits(src, bytesPerRow, to, !blackIsOne);
     if (hex)
       for (int b = 0; b < bytesPerRow; b++) std::memcpy(dst + 2 * b, kHexPairs[bits[b]].data(), 2);
-    else if (bytesPerRow > 0)
-      std::memcpy(dst, bits.data(), bits.size());
   }
 }
 

@@ -15,6 +15,16 @@ struct grayImage {
   std::vector<uint8_t> Pix;
 };
 
+// Gray pixels read where they are (a page the PDF library drew in its own
+// memory): W × H values, rows Stride bytes apart.
+struct grayView {
+  const uint8_t* Pix = nullptr;
+  int W = 0;
+  int H = 0;
+  int Stride = 0;
+};
+inline grayView viewOf(const grayImage& img) { return {img.Pix.data(), img.W, img.H, img.W}; }
+
 // Dots per millimetre: 12 at exactly 300 dpi, 8 at any other resolution.
 int dotsPerMM(int dpi);
 // Millimetres to dots, the fraction dropped.
@@ -40,8 +50,12 @@ packedRows packRows(const grayImage& img, bool blackIsOne);
 // fitLabel, the threshold and packRows in one pass over the image, appended to
 // `out` as raw bytes or, with `hex`, as two upper-case hexadecimal digits a
 // byte: the same bytes without the fitted raster or the packed copy.
-void appendLabelBits(std::string& out, const grayImage& img, int W, int H, bool blackIsOne,
+void appendLabelBits(std::string& out, const grayView& img, int W, int H, bool blackIsOne,
                      bool hex);
+inline void appendLabelBits(std::string& out, const grayImage& img, int W, int H, bool blackIsOne,
+                            bool hex) {
+  appendLabelBits(out, viewOf(img), W, H, blackIsOne, hex);
+}
 
 // Gray from 4-byte pixels (blue, green, red, unused) read at `stride` bytes a
 // row: (19595 R + 38470 G + 7471 B + 32768) >> 16.

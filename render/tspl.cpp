@@ -13,7 +13,7 @@ void tsplHead(std::string& buf, bool flip, double widthMM, double heightMM, doub
   buf += "REFERENCE 0,0\r\n";
 }
 
-void tsplLabel(std::string& buf, const grayImage& img, int W, int H, int copies) {
+void tsplLabel(std::string& buf, const grayView& img, int W, int H, int copies) {
   buf += "CLS\r\n";
   buf += "BITMAP 0,0," + std::to_string((std::max(W, 0) + 7) / 8) + "," +
          std::to_string(std::max(H, 0)) + ",0,";

@@ -4,7 +4,7 @@
 
 namespace dv {
 
-void zplLabel(std::string& buf, const grayImage& img, int W, int H, int copies, bool flip) {
+void zplLabel(std::string& buf, const grayView& img, int W, int H, int copies, bool flip) {
   int bytesPerRow = (std::max(W, 0) + 7) / 8;
   std::string total = std::to_string(static_cast<size_t>(bytesPerRow) * std::max(H, 0));
   buf += "^XA";

@@ -11,7 +11,10 @@ namespace dv {
 
 // The image fitted to W × H dots as uncompressed upper-case hexadecimal;
 // flip adds ^POI (the label turned by 180 degrees).
-void zplLabel(std::string& buf, const grayImage& img, int W, int H, int copies, bool flip);
+void zplLabel(std::string& buf, const grayView& img, int W, int H, int copies, bool flip);
+inline void zplLabel(std::string& buf, const grayImage& img, int W, int H, int copies, bool flip) {
+  zplLabel(buf, viewOf(img), W, H, copies, flip);
+}
 // The bytes zplLabel appends for a W × H dot label of one copy.
 size_t zplLabelSize(int W, int H, bool flip);
 std::string toZPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,

@@ -30,9 +30,12 @@ std::string notConnectedLine(std::string_view title) {
   return std::string(title) + " не подключён: подключите его или выберите другой принтер.";
 }
 
-std::string dropProgressText(size_t index, size_t count, std::string_view name) {
-  if (count == 1) return "Печатаю «" + std::string(name) + "»…";
-  return format("Печатаю «%s», файл %d из %d…", name, index + 1, count);
+std::string dropProgressText(size_t index, size_t count, std::string_view name, size_t label,
+                             size_t labels) {
+  std::string text = "Печатаю «" + std::string(name) + "»";
+  if (count != 1) text += format(", файл %d из %d", index + 1, count);
+  if (labels > 0) text += format(", этикетка %d из %d", label, labels);
+  return text + "…";
 }
 
 }  // namespace dv

@@ -27,8 +27,10 @@ inline constexpr LangChoice langChoices[] = {{"Авто", ""}, {"TSPL", "tspl"},
 // are not UTF-8 become "?".
 std::optional<std::string> acceptDropText(uint64_t tag, const void* data, size_t size);
 
-// "Печатаю «a.pdf»…", or with "файл 2 из 3" for a batch.
-std::string dropProgressText(size_t index, size_t count, std::string_view name);
+// "Печатаю «a.pdf»…", or with "файл 2 из 3" for a batch; while a file of
+// several labels goes to the printer, with "этикетка 120 из 1000" as well.
+std::string dropProgressText(size_t index, size_t count, std::string_view name, size_t label = 0,
+                             size_t labels = 0);
 
 // The status line for a chosen printer that is not connected now.
 std::string notConnectedLine(std::string_view title);

@@ -114,7 +114,12 @@ void printBatch(Config* cfg, std::vector<std::string> paths) {
     auto progress = [](size_t index, size_t count, const std::string& name) {
       setDropText(dropProgressText(index, count, name), 0);
     };
-    text = dropSummary(printDropped(*cfg, paths, "window", progress)).text;
+    // The printer's progress through a long file, label by label.
+    auto labels = [](size_t index, size_t count, const std::string& name, size_t label,
+                     size_t total) {
+      setDropText(dropProgressText(index, count, name, label, total), 0);
+    };
+    text = dropSummary(printDropped(*cfg, paths, "window", progress, labels)).text;
   } catch (const std::exception& e) {
     logf("печать перетаскиванием остановилась: %v", e.what());
     text = std::string(kDropStopped);

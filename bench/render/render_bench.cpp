@@ -96,8 +96,31 @@ void BM_PdfiumRenderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfiumRenderOnly)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
 
-// The library's share of the agent's render: the page drawn at four times
-// the resolution in bands of at most one page bitmap, nothing read back.
+// The bare render the agent asks for: the page loaded, its rectangles put on
+// the dot grid, drawn at 1× into a gray bitmap left in the library's memory;
+// nothing converted or encoded. BM_PdfPageToTSPL and _ZPL against this are the cost of
+// conversion and encoding.
+void BM_PdfiumRenderGray(benchmark::State& state) {
+  int dpi = static_cast<int>(state.range(0));
+  auto doc = openFixture("page-100x150.pdf");
+  if (!doc) return state.SkipWithError("no PDFium");
+  const pdfium::api& api = pdfiumApi();
+  std::string data = fixture("page-100x150.pdf");
+  auto d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
+  double w = 0, h = 0;
+  api.GetPageSizeByIndex(d, 0, &w, &h);
+  int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
+  for (auto _ : state) {
+    int stride = 0, r = 0;
+    benchmark::DoNotOptimize(
+        api.RenderPageGrayIn(d, 0, pw, ph, 0, 0, pw, ph, pdfium::kPrintFlags, &stride, &r));
+  }
+  api.CloseDocument(d);
+}
+BENCHMARK(BM_PdfiumRenderGray)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The previous way, for comparison: the page drawn at four times
+// the resolution in 16 bands of 4-byte pixels, nothing read back.
 void BM_PdfiumRenderBands(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
   auto doc = openFixture("page-100x150.pdf");

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/commands.h"  // isDropArgs
+#include "base/format.h"
 #include "base/json.h"
 #include "core/history.h"
 #include "core/log.h"
@@ -11,6 +12,7 @@
 #include "drop/print_data.h"
 #include "drop/printer_settings.h"
 #include "drop_home.h"
+#include "printers/loopback.h"
 #include "server/work.h"
 
 namespace dv {
@@ -233,6 +235,43 @@ TEST_F(PrintDropped, BatchGoesOnAfterAFailure) {
   std::vector<Json> h = history();
   ASSERT_EQ(h.size(), 3u);
   EXPECT_EQ(h[2]["mode"], "window");
+}
+
+TEST(LabelAt, FirstLabelNotTakenWhole) {
+  std::vector<size_t> ends = {100, 250, 400};
+  struct Case {
+    size_t bytes, label;
+  } cases[] = {{0, 1}, {99, 1}, {100, 2}, {249, 2}, {250, 3}, {399, 3}, {400, 3}, {5000, 3}};
+  for (const Case& c : cases) EXPECT_EQ(labelAt(ends, c.bytes), c.label) << c.bytes;
+}
+
+// A PDF of 50 labels on a printer on 127.0.0.1: the label the printer is at,
+// as it takes the data, counts up to the last; a one-label file says nothing.
+TEST_F(PrintDropped, LongFileShowsTheLabelThePrinterIsAt) {
+  setEnv("LOCALAPPDATA", pathToUtf8(root() / "local"));
+  auto pdf = readFile(
+      pathFromUtf8(std::string(DORVANELLE_SOURCE_DIR) + "/tests/fixtures/render/labels-50.pdf"));
+  ASSERT_TRUE(pdf);
+  for (const char* lang : {"tspl", "zpl"}) {
+    SCOPED_TRACE(lang);
+    testing::LoopbackPrinter printer(testing::LoopbackPrinter::Mode::Answer);
+    ASSERT_TRUE(saveLocal(printer.id(), {58, 40, 2, 203, false, lang, 0}));
+    ASSERT_TRUE(saveDropChoice(printer.id()));
+    std::vector<std::string> paths = {pathToUtf8(put("labels.pdf", *pdf)),
+                                      pathToUtf8(put("one.zpl", "^XA^XZ"))};
+    std::vector<std::string> seen;
+    auto results =
+        printDropped(cfg_, paths, "window", {},
+                     [&](size_t i, size_t n, const std::string& name, size_t label, size_t labels) {
+                       seen.push_back(format("%d/%d %s %d/%d", i, n, name, label, labels));
+                     });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].Err) << results[0].Err->message();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), "0/2 labels.pdf 1/50");
+    EXPECT_EQ(seen.back(), "0/2 labels.pdf 50/50");
+    for (size_t k = 1; k < seen.size(); k++) EXPECT_NE(seen[k], seen[k - 1]);
+  }
 }
 
 // Memory running out while a file is built fails that file with a message;

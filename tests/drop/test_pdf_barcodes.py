@@ -1,6 +1,7 @@
-"""Barcode labels from real generators (Ghostscript, reportlab) printed from
-files: every bar of the printed label has its true width, measured along a row
-against poppler's picture at ten times the printer's resolution, and a scanner
+"""Barcode labels from real generators (Ghostscript, reportlab, and a code
+turned by 90 degrees inside a form XObject) printed from files: every bar of
+the printed label has its true width, measured across the bars against
+poppler's picture at ten times the printer's resolution, and a scanner
 (zbarimg) reads the code off the printed bitmap."""
 # ctest: serial
 # (the Windows runs show their summary box in the tests' one Wine session)
@@ -19,10 +20,13 @@ LABELS = {
     "barcode-gs-ean13.pdf": "EAN-13:4601234567893",
     "barcode-rl-code128.pdf": "CODE-128:DV-0815-A",
     "barcode-rl-ean13.pdf": "EAN-13:4601234567893",
+    "barcode-form-code128-turned.pdf": "CODE-128:DV-0815",
 }
+# Codes whose bars run across the label: measured down a column.
+TURNED = {"barcode-form-code128-turned.pdf"}
 # Where the module is a whole number of dots (make_barcodes.py); elsewhere it is not.
 ON_GRID = {("barcode-gs-code128.pdf", 203), ("barcode-rl-code128.pdf", 300),
-           ("barcode-rl-ean13.pdf", 203)}
+           ("barcode-rl-ean13.pdf", 203), ("barcode-form-code128-turned.pdf", 203)}
 ZOOM = 10
 
 
@@ -46,14 +50,17 @@ def runs(row):
     return out
 
 
-def true_bars(pdf, dpi, y_dot):
-    """Bars and spaces of the row y_dot (in the page's dots) as poppler draws
-    them at ZOOM times the resolution: (start, width) in dots, fractional."""
-    y = y_dot * ZOOM + ZOOM // 2
-    pgm = subprocess.run(["pdftoppm", "-r", str(dpi * ZOOM), "-gray", "-y", str(y), "-H", "1",
-                          "-x", "0", "-W", "100000", str(pdf)], capture_output=True, check=True).stdout
-    [row] = gray_rows(pgm)
-    return [(s / ZOOM, n / ZOOM) for s, n in runs(v < 128 for v in row)]
+def true_bars(pdf, dpi, at_dot, column=False):
+    """Bars and spaces of the row (or column) at_dot (in the page's dots) as
+    poppler draws them at ZOOM times the resolution: (start, width) in dots,
+    fractional."""
+    at = str(at_dot * ZOOM + ZOOM // 2)
+    where = ["-x", at, "-W", "1", "-y", "0", "-H", "100000"] if column else \
+        ["-y", at, "-H", "1", "-x", "0", "-W", "100000"]
+    pgm = subprocess.run(["pdftoppm", "-r", str(dpi * ZOOM), "-gray", *where, str(pdf)],
+                         capture_output=True, check=True).stdout
+    line = b"".join(gray_rows(pgm))
+    return [(s / ZOOM, n / ZOOM) for s, n in runs(v < 128 for v in line)]
 
 
 def barcode_runs(runs_):
@@ -99,10 +106,16 @@ def check_label(rows, pdf, dpi, tmp_path):
     dx, dy = (W - page[0]) // 2, (H - page[1]) // 2
     assert (len(rows[0]) // 8 * 8, len(rows)) == ((W + 7) // 8 * 8, H)
 
-    # The bars span 14 to 30 mm from the page's bottom: measure across their middle.
-    y = page[1] - int(22 * dpi / 25.4)
-    want = barcode_runs(true_bars(pdf, dpi, y))
-    got = barcode_runs(runs(rows[y + dy][dx:dx + page[0]]))
+    if pdf.name in TURNED:
+        # The bars span 24 to 40 mm from the page's left: measure down their middle.
+        x = int(32 * dpi / 25.4)
+        want = barcode_runs(true_bars(pdf, dpi, x, column=True))
+        got = barcode_runs(runs(rows[y + dy][dx + x] for y in range(page[1])))
+    else:
+        # The bars span 14 to 30 mm from the page's bottom: measure across their middle.
+        y = page[1] - int(22 * dpi / 25.4)
+        want = barcode_runs(true_bars(pdf, dpi, y))
+        got = barcode_runs(runs(rows[y + dy][dx:dx + page[0]]))
     assert len(got) == len(want), (got, want)
     want_w, got_w = widths(want), widths(got)
     # No bar or space is a whole dot or more away from its true width. On the
@@ -138,7 +151,7 @@ def test_bars_print_at_their_true_width(home, dropper, printer_listener, tmp_pat
     out = dropper.run(home, files, windows)
 
     assert out.returncode == 0, out.stderr
-    assert out.text == "Напечатал 4 файла: 4 этикетки."
+    assert out.text == "Напечатал 5 файлов: 5 этикеток."
     for i, name in enumerate(names):
         data = printer_listener.wait_for_connection(i + 1).data
         if lang == "tspl":

@@ -53,6 +53,20 @@ TEST(Tcp, TsplStatusAnswers) {
   }
 }
 
+// How much the printer has taken, as it grows: in pieces, up to the whole.
+TEST(Tcp, TakenBytesRiseToTheWhole) {
+  Config cfg;
+  std::string data = labelData(300000);
+  LoopbackPrinter printer(Mode::Answer);
+  std::vector<size_t> taken;
+  auto r = Print(cfg, printer.id(), "tspl", data, {}, [&](size_t n) { taken.push_back(n); });
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_GT(taken.size(), 2u);
+  for (size_t i = 1; i < taken.size(); i++) EXPECT_GT(taken[i], taken[i - 1]);
+  EXPECT_EQ(taken.back(), data.size());
+  EXPECT_TRUE(printer.received() == data + kQuery);
+}
+
 TEST(Tcp, OtherLanguagesSendOnlyTheData) {
   Config cfg;
   std::string data = "^XA^FO20,20^FDDorvanelle^FS^XZ" + labelData(5000);

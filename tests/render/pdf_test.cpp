@@ -66,6 +66,11 @@ TEST_F(Pdf, RenderSizes) {
   // At 300 dpi the page is centred on the 696 × 480 dot label.
   std::string zpl = *pdfToZPL(*doc, pdfSizes(*doc), 300, false);
   EXPECT_TRUE(zpl.starts_with("^XA^PW696^LL480^FO0,0^GFA,41760,41760,87,")) << zpl.substr(0, 60);
+  // The conversion draws the page onto the label itself; the same bits as the
+  // page's raster fitted to the label.
+  std::string fitted;
+  zplLabel(fitted, *at300, 696, 480, 1, false);
+  EXPECT_TRUE(zpl == fitted);
 }
 
 // The rendered label against poppler's rendering of the same page at 203 dpi,
@@ -233,6 +238,40 @@ TEST_F(Pdf, LibraryStartsAfreshAfterAFault) {
   EXPECT_TRUE(fresh->Render(0, 203).has_value());
   fresh->Close();
   EXPECT_TRUE(openPDFium(fixture("password.pdf")).error().is(errPdfPassword));
+}
+
+// Run as a child by FaultsOfTheProgramAreNotSwallowed: with the library's
+// fault handler in place, faults as DV_PDF_FAULT says. Exit status 3: the
+// child could not get that far.
+TEST(PdfFaultChild, Fault) {
+  std::string how = getEnv("DV_PDF_FAULT");
+  if (how.empty()) GTEST_SKIP() << "only as a child process";
+  auto doc = openPDFium(fixture("label-58x40.pdf"));
+  if (!doc || !(*doc)->Render(0, 203)) std::_Exit(3);
+  const pdfium::api& api = pdfiumApi();
+  pdfium::BITMAP bm = api.BitmapCreate(8, 8, 0);
+  auto* px = bm ? static_cast<volatile uint8_t*>(api.BitmapGetBuffer(bm)) : nullptr;
+  if (!px) std::_Exit(3);
+  if (how == "null") {
+    volatile uint8_t* nowhere = nullptr;
+    std::_Exit(*nowhere);
+  }
+  // The program itself reading far past the library's memory, inside the
+  // reservation: a fault of the program, not of a library call.
+  std::_Exit(px[size_t{1} << 30]);
+}
+
+// The library traps only faults of its own calls: a fault of the program,
+// even one inside the library's memory reservation, still ends the program.
+TEST_F(Pdf, FaultsOfTheProgramAreNotSwallowed) {
+  for (const char* how : {"null", "reservation"}) {
+    auto child = testing::startSelf(
+        "PdfFaultChild.Fault",
+        {std::string("DV_PDF_FAULT=") + how, "LOCALAPPDATA=" + getEnv("LOCALAPPDATA")});
+    int status = testing::waitChild(child);
+    EXPECT_NE(status, 0) << how;
+    EXPECT_NE(status, 3) << how;
+  }
 }
 
 TEST(PdfWithoutLibrary, UserSeesTheHelpText) {

@@ -37,6 +37,9 @@ TEST(DropPanel, HandOverMendsBadBytes) {
 TEST(DropPanel, ProgressTexts) {
   EXPECT_EQ(dropProgressText(0, 1, "a.pdf"), "Печатаю «a.pdf»…");
   EXPECT_EQ(dropProgressText(1, 3, "b.png"), "Печатаю «b.png», файл 2 из 3…");
+  EXPECT_EQ(dropProgressText(0, 1, "a.pdf", 120, 1000), "Печатаю «a.pdf», этикетка 120 из 1000…");
+  EXPECT_EQ(dropProgressText(1, 3, "b.pdf", 7, 50),
+            "Печатаю «b.pdf», файл 2 из 3, этикетка 7 из 50…");
 }
 
 }  // namespace

@@ -122,6 +122,18 @@ def test_online_window_panel_choices_and_dropped_files_print(home, fake_server, 
     assert "И ещё 499 файлов не напечатались." in s.text(IDS["status"]), s.text(IDS["status"])
     assert len(second.connections) == 5
 
+    # A file of several labels shows the label the printer is at; the last one
+    # stays while the printer answers its status query late.
+    long_pdf = tmp_path / "long.pdf"
+    long_pdf.write_bytes(drop_files.pdf([(100, 150)] * 3))
+    d.helper("drop", winpath(long_pdf))
+    s = d.wait_until(lambda s: "этикетка" in s.text(IDS["status"]), "the label progress", timeout=60)
+    assert s.text(IDS["status"]) in [f"Печатаю «long.pdf», этикетка {n} из 3…" for n in (1, 2, 3)], \
+        s.text(IDS["status"])
+    d.screenshot("label-progress")
+    d.wait_until(status_is("Напечатал «long.pdf»: 3 этикетки."), "the long file's summary", timeout=60)
+    assert len(second.connections) == 6
+
     # Hand-over from a second process: only our tag and size are taken.
     assert d.helper("copydata", "tag")["answer"] == 0
     assert d.helper("copydata", "big")["answer"] == 0

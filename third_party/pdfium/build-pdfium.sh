@@ -91,7 +91,7 @@ for ((k = 0; k < PARTS; k++)); do split_out+=" $gen/pdfium-funcs-$k.c"; done
   echo "  description = split the wasm2c output"
   echo "  restat = 1"
   echo "rule cc"
-  echo "  command = \$cc -O2 -std=gnu11 -DWASM_RT_MEMCHECK_SIGNAL_HANDLER=0 \$cflags \$extra -I$gen -I$top/src -MD -MF \$out.d -c \$in -o \$out"
+  echo "  command = \$cc -O2 -std=gnu11 -DWASM_RT_MEMCHECK_SIGNAL_HANDLER=1 -DWASM_RT_USE_STACK_DEPTH_COUNT=1 \$cflags \$extra -I$gen -I$top/src -MD -MF \$out.d -c \$in -o \$out"
   echo "  deps = gcc"
   echo "  depfile = \$out.d"
   echo "  description = cc \$out"
@@ -115,7 +115,7 @@ for ((k = 0; k < PARTS; k++)); do split_out+=" $gen/pdfium-funcs-$k.c"; done
     echo "build $top/$t/obj/module.o: cc $gen/pdfium-module.c || $split_out"
     echo "  cc = $tcc"; echo "  cflags = $tcflags"; echo "  extra = -w"
     objs+=("$top/$t/obj/module.o")
-    for f in wasm_rt emscripten_env fpdf_exports; do
+    for f in wasm_rt emscripten_env fpdf_exports fault_handler rect_snap; do
       echo "build $top/$t/obj/$f.o: cc $here/host/$f.c || $split_out"
       echo "  cc = $tcc"; echo "  cflags = $tcflags"
       echo "  extra = -Wall -Wextra -Wno-unused-parameter -I$here/host"

@@ -81,7 +81,14 @@ def main():
             '#include <string.h>',
             '#pragma GCC visibility push(hidden)',
             '#endif']
-    head += lines[:i_flag]
+    # Each instance counts its own call depth, in the word right after its
+    # record (host.h lays the two out together), so that instances on
+    # different threads neither share a counter nor need a thread-local one.
+    prelude = [l.replace('wasm_rt_call_stack_depth', 'HOST_CALL_DEPTH(instance)') for l in lines[:i_flag]]
+    at = find(prelude, lambda l: l == '#include "pdfium.h"', 0, 'include of pdfium.h') + 1
+    prelude[at:at] = ['typedef struct { Z_pdfium_instance_t instance; u32 call_depth; } pdfium_depth_view;',
+                      '#define HOST_CALL_DEPTH(i) (((pdfium_depth_view*)(i))->call_depth)']
+    head += prelude
     head.append('extern u32 pdfium_func_types[%s];' % types_size)
     head.append('#define func_types pdfium_func_types')
     decls = 0

@@ -27,100 +27,99 @@ void host_register_types(void) {
 
 /* The table entry `index` checked against the expected type, as the
  * generated call_indirect does. */
-static const wasm_rt_funcref_t* table_entry(Z_pdfium_instance_t* m, uint32_t index, uint32_t type) {
-  const wasm_rt_funcref_table_t* t = &m->w2c___indirect_function_table;
+static const wasm_rt_funcref_t* table_entry(host_instance* hi, uint32_t index, uint32_t type) {
+  const wasm_rt_funcref_table_t* t = &hi->m.w2c___indirect_function_table;
   if (index >= t->size || !t->data[index].func || t->data[index].func_type != type)
-    wasm_rt_trap(WASM_RT_TRAP_CALL_INDIRECT);
+    host_trap(hi, WASM_RT_TRAP_CALL_INDIRECT);
   return &t->data[index];
 }
 
 /* invoke_*: call a table function; a longjmp thrown inside comes back here,
  * the wasm stack pointer is restored and the module is told through setThrew,
  * exactly as Emscripten's JavaScript glue does. */
-#define INVOKE_BEGIN(m)                                            \
-  host_catch frame;                                                \
-  frame.depth = wasm_rt_call_stack_depth;                          \
-  frame.stack_pointer = Z_pdfiumZ_emscripten_stack_get_current(m); \
-  frame.prev = host_catch_top;                                     \
-  if (__builtin_setjmp(frame.buf) == 0) {                          \
-    host_catch_top = &frame;
+#define INVOKE_BEGIN(hi)                                                  \
+  host_catch frame;                                                       \
+  frame.depth = (hi)->call_depth;                                         \
+  frame.stack_pointer = Z_pdfiumZ_emscripten_stack_get_current(&(hi)->m); \
+  frame.prev = (hi)->catch_top;                                           \
+  if (__builtin_setjmp(frame.buf) == 0) {                                 \
+    (hi)->catch_top = &frame;
 
-#define INVOKE_END(m, fail)                                    \
-  }                                                            \
-  wasm_rt_call_stack_depth = frame.depth;                      \
-  Z_pdfiumZ__emscripten_stack_restore(m, frame.stack_pointer); \
-  Z_pdfiumZ_setThrew(m, 1, 0);                                 \
+#define INVOKE_END(hi, fail)                                          \
+  }                                                                   \
+  (hi)->call_depth = frame.depth;                                     \
+  Z_pdfiumZ__emscripten_stack_restore(&(hi)->m, frame.stack_pointer); \
+  Z_pdfiumZ_setThrew(&(hi)->m, 1, 0);                                 \
   return fail;
 
 void Z_envZ_invoke_viii(struct Z_env_instance_t* env, u32 index, u32 a1, u32 a2, u32 a3) {
-  Z_pdfium_instance_t* m = env->module;
-  INVOKE_BEGIN(m)
-  const wasm_rt_funcref_t* f = table_entry(m, index, g_type_v_iii);
+  host_instance* hi = env->host;
+  INVOKE_BEGIN(hi)
+  const wasm_rt_funcref_t* f = table_entry(hi, index, g_type_v_iii);
   ((void (*)(void*, u32, u32, u32))f->func)(f->module_instance, a1, a2, a3);
-  host_catch_top = frame.prev;
+  hi->catch_top = frame.prev;
   return;
-  INVOKE_END(m, )
+  INVOKE_END(hi, )
 }
 
 u32 Z_envZ_invoke_ii(struct Z_env_instance_t* env, u32 index, u32 a1) {
-  Z_pdfium_instance_t* m = env->module;
-  INVOKE_BEGIN(m)
-  const wasm_rt_funcref_t* f = table_entry(m, index, g_type_i_i);
+  host_instance* hi = env->host;
+  INVOKE_BEGIN(hi)
+  const wasm_rt_funcref_t* f = table_entry(hi, index, g_type_i_i);
   u32 r = ((u32(*)(void*, u32))f->func)(f->module_instance, a1);
-  host_catch_top = frame.prev;
+  hi->catch_top = frame.prev;
   return r;
-  INVOKE_END(m, 0)
+  INVOKE_END(hi, 0)
 }
 
 u32 Z_envZ_invoke_iii(struct Z_env_instance_t* env, u32 index, u32 a1, u32 a2) {
-  Z_pdfium_instance_t* m = env->module;
-  INVOKE_BEGIN(m)
-  const wasm_rt_funcref_t* f = table_entry(m, index, g_type_i_ii);
+  host_instance* hi = env->host;
+  INVOKE_BEGIN(hi)
+  const wasm_rt_funcref_t* f = table_entry(hi, index, g_type_i_ii);
   u32 r = ((u32(*)(void*, u32, u32))f->func)(f->module_instance, a1, a2);
-  host_catch_top = frame.prev;
+  hi->catch_top = frame.prev;
   return r;
-  INVOKE_END(m, 0)
+  INVOKE_END(hi, 0)
 }
 
 u32 Z_envZ_invoke_iiii(struct Z_env_instance_t* env, u32 index, u32 a1, u32 a2, u32 a3) {
-  Z_pdfium_instance_t* m = env->module;
-  INVOKE_BEGIN(m)
-  const wasm_rt_funcref_t* f = table_entry(m, index, g_type_i_iii);
+  host_instance* hi = env->host;
+  INVOKE_BEGIN(hi)
+  const wasm_rt_funcref_t* f = table_entry(hi, index, g_type_i_iii);
   u32 r = ((u32(*)(void*, u32, u32, u32))f->func)(f->module_instance, a1, a2, a3);
-  host_catch_top = frame.prev;
+  hi->catch_top = frame.prev;
   return r;
-  INVOKE_END(m, 0)
+  INVOKE_END(hi, 0)
 }
 
 u32 Z_envZ_invoke_iiiii(struct Z_env_instance_t* env, u32 index, u32 a1, u32 a2, u32 a3, u32 a4) {
-  Z_pdfium_instance_t* m = env->module;
-  INVOKE_BEGIN(m)
-  const wasm_rt_funcref_t* f = table_entry(m, index, g_type_i_iiii);
+  host_instance* hi = env->host;
+  INVOKE_BEGIN(hi)
+  const wasm_rt_funcref_t* f = table_entry(hi, index, g_type_i_iiii);
   u32 r = ((u32(*)(void*, u32, u32, u32, u32))f->func)(f->module_instance, a1, a2, a3, a4);
-  host_catch_top = frame.prev;
+  hi->catch_top = frame.prev;
   return r;
-  INVOKE_END(m, 0)
+  INVOKE_END(hi, 0)
 }
 
 /* The module has already stored the jump target and value (setThrew);
  * unwind to the innermost invoke_*. With none active it is a plain abort. */
 void Z_envZ__emscripten_throw_longjmp(struct Z_env_instance_t* env) {
-  (void)env;
-  host_catch* top = host_catch_top;
-  if (!top) wasm_rt_trap(WASM_RT_TRAP_UNREACHABLE);
-  host_catch_top = top->prev;
+  host_instance* hi = env->host;
+  host_catch* top = hi->catch_top;
+  if (!top) host_trap(hi, WASM_RT_TRAP_UNREACHABLE);
+  hi->catch_top = top->prev;
   __builtin_longjmp(top->buf, 1);
 }
 
 void Z_envZ__abort_js(struct Z_env_instance_t* env) {
-  (void)env;
-  wasm_rt_trap(WASM_RT_TRAP_UNREACHABLE);
+  host_trap(env->host, WASM_RT_TRAP_UNREACHABLE);
 }
 
 /* Grows like Emscripten's glue: up to 20 % ahead, at most 96 MiB ahead, and
  * falls back to the exact size when the larger block cannot be had. */
 u32 Z_envZ_emscripten_resize_heap(struct Z_env_instance_t* env, u32 requested) {
-  wasm_rt_memory_t* mem = &env->module->w2c_memory;
+  wasm_rt_memory_t* mem = &env->host->m.w2c_memory;
   uint64_t old_size = mem->size;
   if (requested <= old_size) return 1;
   uint64_t want[2];
@@ -159,7 +158,7 @@ f64 Z_envZ_emscripten_date_now(struct Z_env_instance_t* env) {
  * metadata; UTC everywhere keeps renders the same on every machine. */
 void Z_envZ__tzset_js(struct Z_env_instance_t* env, u32 timezone, u32 daylight, u32 std_name,
                       u32 dst_name) {
-  Z_pdfium_instance_t* m = env->module;
+  host_instance* m = env->host;
   memset(host_mem(m, timezone, 4), 0, 4);
   memset(host_mem(m, daylight, 4), 0, 4);
   memcpy(host_mem(m, std_name, 4), "UTC", 4);
@@ -169,7 +168,7 @@ void Z_envZ__tzset_js(struct Z_env_instance_t* env, u32 timezone, u32 daylight, 
 static void put32(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
 
 /* struct tm of the wasm C library: nine ints, then tm_gmtoff. */
-static void utc_tm(Z_pdfium_instance_t* m, s64 t, u32 tm) {
+static void utc_tm(host_instance* m, s64 t, u32 tm) {
   uint8_t* p = host_mem(m, tm, 40);
   int64_t days = t / 86400, secs = t % 86400;
   if (secs < 0) {
@@ -204,11 +203,11 @@ static void utc_tm(Z_pdfium_instance_t* m, s64 t, u32 tm) {
 }
 
 void Z_envZ__localtime_js(struct Z_env_instance_t* env, u64 t, u32 tm) {
-  utc_tm(env->module, (s64)t, tm);
+  utc_tm(env->host, (s64)t, tm);
 }
 
 void Z_envZ__gmtime_js(struct Z_env_instance_t* env, u64 t, u32 tm) {
-  utc_tm(env->module, (s64)t, tm);
+  utc_tm(env->host, (s64)t, tm);
 }
 
 /* No files: opening fails, descriptors are unknown, writes to the standard
@@ -265,7 +264,7 @@ u32 Z_wasi_snapshot_preview1Z_fd_close(struct Z_wasi_snapshot_preview1_instance_
 
 u32 Z_wasi_snapshot_preview1Z_fd_write(struct Z_wasi_snapshot_preview1_instance_t* w, u32 fd,
                                        u32 iov, u32 iovcnt, u32 pnum) {
-  Z_pdfium_instance_t* m = w->module;
+  host_instance* m = w->host;
   if (fd != 1 && fd != 2) return E_BADF;
   uint32_t total = 0;
   for (uint32_t i = 0; i < iovcnt; i++) {
@@ -297,7 +296,7 @@ u32 Z_wasi_snapshot_preview1Z_fd_sync(struct Z_wasi_snapshot_preview1_instance_t
 /* An empty environment. */
 u32 Z_wasi_snapshot_preview1Z_environ_sizes_get(struct Z_wasi_snapshot_preview1_instance_t* w,
                                                 u32 pcount, u32 psize) {
-  Z_pdfium_instance_t* m = w->module;
+  host_instance* m = w->host;
   memset(host_mem(m, pcount, 4), 0, 4);
   memset(host_mem(m, psize, 4), 0, 4);
   return 0;

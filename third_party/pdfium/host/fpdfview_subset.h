@@ -1,6 +1,6 @@
 /*
  * The part of PDFium's C interface (fpdfview.h) that this library exports:
- * 14 functions with PDFium's own names and signatures. The library is PDFium
+ * 14 functions with PDFium's own names and signatures and a few of its own. The library is PDFium
  * compiled to WebAssembly and translated to C; every call copies its data
  * into or out of the library's own memory.
  *
@@ -19,6 +19,12 @@
  *   the next FPDF_LoadMemDocument clears that.
  * - FPDF_InitLibrary needs to be called once; after a restart the library
  *   initialises itself again.
+ *
+ * Beside PDFium's own functions the library has lanes: separate instances of
+ * PDFium, each with its own memory and lock, so that several threads can
+ * render at once. A document is opened on one lane (DVPDF_LoadMemDocument);
+ * every handle made from it belongs to that lane. PDFium's functions without
+ * a handle argument work on lane 0.
  */
 #ifndef DORVANELLE_FPDFVIEW_SUBSET_H_
 #define DORVANELLE_FPDFVIEW_SUBSET_H_
@@ -68,6 +74,35 @@ FPDF_EXPORT int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);
 FPDF_EXPORT void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 FPDF_EXPORT void FPDF_ClosePage(FPDF_PAGE page);
 FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document);
+
+/* The number of lanes, 0 to count - 1. */
+FPDF_EXPORT int DVPDF_LaneCount(void);
+/* FPDF_LoadMemDocument and FPDF_GetLastError on a given lane. */
+FPDF_EXPORT FPDF_DOCUMENT DVPDF_LoadMemDocument(int lane, const void* data_buf, int size,
+                                                FPDF_BYTESTRING password);
+FPDF_EXPORT unsigned long DVPDF_GetLastError(int lane);
+
+#define DVPDF_RENDER_OK 0
+#define DVPDF_RENDER_NO_PAGE 1   /* the page did not load */
+#define DVPDF_RENDER_NO_BITMAP 2 /* no memory for the bitmap */
+#define DVPDF_RENDER_NOT_DRAWN 3 /* no pixels came out */
+/* Loads the page, moves its fill-only rectangles onto the dot grid (so that
+ * a rectangle covers exactly the pixels whose centres lie inside it), draws
+ * it over width x height pixels of an 8-bit gray bitmap filled white, with
+ * rotation 0 and the given flags, copies the rows to out (out_stride bytes
+ * apart) and closes the page. Returns one of DVPDF_RENDER_*. */
+FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int width, int height,
+                                     int flags, unsigned char* out, int out_stride);
+/* The same with the page drawn over width x height pixels at (x, y) of a
+ * bw x bh bitmap (what lies outside it is cut off), and the pixels left in
+ * the library's memory: the bw x bh rows start at the returned pointer,
+ * *stride bytes apart, and stay valid until the next DVPDF_RenderPageGrayIn
+ * or FPDF_CloseDocument on the document's lane (or a trap on that lane).
+ * NULL unless *result is DVPDF_RENDER_OK. */
+FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, int page_index,
+                                                        int bw, int bh, int x, int y, int width,
+                                                        int height, int flags, int* stride,
+                                                        int* result);
 
 #ifdef __cplusplus
 }

@@ -1,34 +1,66 @@
 /* The wasm2c runtime functions the translated module needs: traps, function
- * types, linear memory and tables. Memory is a plain heap block with explicit
- * bounds checks in the generated code, so no fault handler is installed; an
+ * types, linear memory and tables. Linear memory is a reservation of 8 GiB
+ * and a little more, of which the pages in use are accessible: no wasm
+ * address plus offset reaches past it, so an access out of bounds hits a
+ * guard page and fault_handler.c turns it into a trap of its instance. An
  * allocation failure becomes a trap instead of an abort. */
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sys/mman.h>
+#endif
 
 #include "host.h"
 
 #define PAGE_SIZE 65536u
+#define RESERVATION ((size_t)0x200000000ull + PAGE_SIZE)
 
-uint32_t wasm_rt_call_stack_depth;
-host_catch* host_catch_top;
-static host_jump* g_trap_target;
+host_instance host_instances[HOST_MAX_INSTANCES];
 
-void host_arm(host_jump* j) {
-  j->code = WASM_RT_TRAP_NONE;
-  g_trap_target = j;
-  wasm_rt_call_stack_depth = 0;
-  host_catch_top = NULL;
+uintptr_t host_thread_self(void) {
+#if defined(_WIN32)
+  return (uintptr_t)GetCurrentThreadId();
+#else
+  return (uintptr_t)pthread_self();
+#endif
 }
 
-void host_disarm(void) { g_trap_target = NULL; }
+void host_arm(host_instance* hi, host_jump* j) {
+  j->code = WASM_RT_TRAP_NONE;
+  hi->call_depth = 0;
+  hi->catch_top = NULL;
+  hi->thread = host_thread_self();
+  hi->trap_target = j;
+}
 
-void wasm_rt_trap(wasm_rt_trap_t code) {
-  host_jump* j = g_trap_target;
+void host_disarm(host_instance* hi) {
+  hi->trap_target = NULL;
+  hi->thread = 0;
+}
+
+void host_trap(host_instance* hi, wasm_rt_trap_t code) {
+  host_jump* j = hi->trap_target;
   if (!j) abort(); /* every entry into the module is armed; this cannot happen */
-  g_trap_target = NULL;
+  hi->trap_target = NULL;
+  hi->thread = 0;
   j->code = code;
   __builtin_longjmp(j->buf, 1);
+}
+
+/* The generated code traps without naming its instance: it is the one armed
+ * on this thread. No thread-local variable: mingw makes every access to one
+ * a function call, and a scan of a few slots on a trap costs nothing. */
+void wasm_rt_trap(wasm_rt_trap_t code) {
+  uintptr_t self = host_thread_self();
+  for (int i = 0; i < HOST_MAX_INSTANCES; i++) {
+    host_instance* hi = &host_instances[i];
+    if (hi->trap_target && hi->thread == self) host_trap(hi, code);
+  }
+  abort();
 }
 
 void wasm_rt_init(void) {}
@@ -86,17 +118,56 @@ const char* wasm_rt_strerror(wasm_rt_trap_t trap) {
   return "unknown trap";
 }
 
+/* The instance that owns `memory` (memories live only in instance records). */
+static host_instance* owner_of(wasm_rt_memory_t* memory) {
+  return (host_instance*)((char*)memory - offsetof(host_instance, m) -
+                          offsetof(Z_pdfium_instance_t, w2c_memory));
+}
+
+static uint8_t* reserve(void) {
+#if defined(_WIN32)
+  return VirtualAlloc(NULL, RESERVATION, MEM_RESERVE, PAGE_NOACCESS);
+#else
+  void* p = mmap(NULL, RESERVATION, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? NULL : p;
+#endif
+}
+
+static int commit(uint8_t* at, size_t len) {
+  if (!len) return 1;
+#if defined(_WIN32)
+  return VirtualAlloc(at, len, MEM_COMMIT, PAGE_READWRITE) != NULL;
+#else
+  return mprotect(at, len, PROT_READ | PROT_WRITE) == 0;
+#endif
+}
+
+static void unreserve(uint8_t* p) {
+#if defined(_WIN32)
+  VirtualFree(p, 0, MEM_RELEASE);
+#else
+  munmap(p, RESERVATION);
+#endif
+}
+
 void wasm_rt_allocate_memory(wasm_rt_memory_t* memory, uint32_t initial_pages, uint32_t max_pages) {
   memory->data = NULL;
   memory->size = 0;
   memory->pages = 0;
   memory->max_pages = max_pages;
   if (initial_pages > max_pages || initial_pages > 65535) wasm_rt_trap(WASM_RT_TRAP_EXHAUSTION);
+  if (!host_install_fault_handler()) wasm_rt_trap(WASM_RT_TRAP_EXHAUSTION);
+  uint8_t* base = reserve();
+  if (!base) wasm_rt_trap(WASM_RT_TRAP_EXHAUSTION);
   size_t bytes = (size_t)initial_pages * PAGE_SIZE;
-  memory->data = calloc(bytes ? bytes : 1, 1);
-  if (!memory->data) wasm_rt_trap(WASM_RT_TRAP_EXHAUSTION);
+  if (!commit(base, bytes)) {
+    unreserve(base);
+    wasm_rt_trap(WASM_RT_TRAP_EXHAUSTION);
+  }
+  memory->data = base;
   memory->size = (uint32_t)bytes;
   memory->pages = initial_pages;
+  owner_of(memory)->reserved = base;
 }
 
 uint32_t wasm_rt_grow_memory(wasm_rt_memory_t* memory, uint32_t delta) {
@@ -107,17 +178,18 @@ uint32_t wasm_rt_grow_memory(wasm_rt_memory_t* memory, uint32_t delta) {
   if (delta == 0) return old_pages;
   size_t old_size = (size_t)old_pages * PAGE_SIZE;
   size_t new_size = (size_t)new_pages * PAGE_SIZE;
-  uint8_t* data = realloc(memory->data, new_size);
-  if (!data) return (uint32_t)-1;
-  memset(data + old_size, 0, new_size - old_size);
-  memory->data = data;
+  /* Fresh pages read as zeros; the block never moves. */
+  if (!commit(memory->data + old_size, new_size - old_size)) return (uint32_t)-1;
   memory->pages = (uint32_t)new_pages;
   memory->size = (uint32_t)new_size;
   return old_pages;
 }
 
 void wasm_rt_free_memory(wasm_rt_memory_t* memory) {
-  free(memory->data);
+  if (memory->data) {
+    owner_of(memory)->reserved = NULL;
+    unreserve(memory->data);
+  }
   memory->data = NULL;
   memory->size = 0;
   memory->pages = 0;
@@ -152,7 +224,7 @@ uint32_t wasm_rt_grow_funcref_table(wasm_rt_funcref_table_t* table, uint32_t del
   return old;
 }
 
-uint8_t* host_mem(Z_pdfium_instance_t* m, uint32_t addr, uint32_t len) {
-  if ((uint64_t)addr + len > m->w2c_memory.size) wasm_rt_trap(WASM_RT_TRAP_OOB);
-  return m->w2c_memory.data + addr;
+uint8_t* host_mem(host_instance* hi, uint32_t addr, uint32_t len) {
+  if ((uint64_t)addr + len > hi->m.w2c_memory.size) host_trap(hi, WASM_RT_TRAP_OOB);
+  return hi->m.w2c_memory.data + addr;
 }

@@ -1,0 +1,150 @@
+// The 50-label 100 × 150 mm job end to end: the program started with the
+// file, as Send To starts it, printing to a printer on 127.0.0.1, against
+// mutool and pdftoppm drawing the same file to gray pictures, in one run.
+// Each is a process of its own; its peak memory is read from the kernel when
+// it ends. The program draws on as many lanes as it may use cores, so run it
+// pinned (taskset -c 0,1 build/linux/benchmarks --benchmark_filter=EndToEnd)
+// and unpinned: bench/job50 does both.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/cpu.h"
+#include "base/env.h"
+#include "base/utf.h"
+#include "drop/printer_settings.h"
+#include "printers/loopback.h"
+
+extern char** environ;
+
+namespace dv {
+namespace {
+
+std::string sourceRoot() {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind("/bench/"));
+}
+
+std::string programPath() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dorvanelle").string();
+}
+
+// The fixture page fifty times (qpdf), made once.
+const std::string& job50() {
+  static std::string path = [] {
+    std::string src = sourceRoot() + "/tests/fixtures/render/page-100x150.pdf";
+    std::string out = "/tmp/dv-bench-job50.pdf";
+    std::string cmd = "qpdf --empty --pages";
+    for (int i = 0; i < 50; i++) cmd += " " + src;
+    cmd += " -- " + out;
+    return std::system(cmd.c_str()) == 0 ? out : std::string();
+  }();
+  return path;
+}
+
+struct ran {
+  bool ok = false;
+  long peakKB = 0;
+};
+
+// Runs the command with standard output and error on /dev/null, under GNU
+// time for its peak memory: a process started from here directly would be
+// charged this process's own peak (the kernel carries it across exec).
+ran run(const std::vector<std::string>& cmd) {
+  static const std::string peakFile = "/tmp/dv-bench-peak-" + std::to_string(getpid());
+  std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+  args.insert(args.end(), cmd.begin(), cmd.end());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (err != 0) return {};
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return {};
+  ran r{WIFEXITED(status) && WEXITSTATUS(status) == 0, 0};
+  if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &r.peakKB) != 1) r.peakKB = 0;
+    std::fclose(f);
+  }
+  return r;
+}
+
+// A data folder with a TSPL printer of 100 × 150 mm labels at `port` chosen
+// for dropped files, for the program started from here.
+void useFolders(const std::string& printer, int dpi) {
+  static std::string root = [] {
+    char tmpl[] = "/tmp/dv-bench-e2e-XXXXXX";
+    return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+  }();
+  setEnv("AppData", root + "/roaming");
+  setEnv("LOCALAPPDATA", root + "/local");
+  (void)saveLocal(printer, {100, 150, 2, dpi, false, "tspl", 0});
+  (void)saveDropChoice(printer);
+}
+
+void BM_Job50EndToEnd(benchmark::State& state) {
+  int dpi = static_cast<int>(state.range(0));
+  int tool = static_cast<int>(state.range(1));
+  if (job50().empty()) return state.SkipWithError("qpdf did not make the job");
+  std::string r = std::to_string(dpi);
+  std::vector<std::string> cmd;
+  if (tool == 1)
+    cmd = {"mutool", "draw", "-q", "-r", r, "-c", "gray", "-o", "/tmp/dv-bench-mu-%d.pgm", job50()};
+  if (tool == 2) cmd = {"pdftoppm", "-r", r, "-gray", job50(), "/tmp/dv-bench-pop"};
+  long peak = 0;
+  size_t bytes = 0;
+  auto once = [&](bool timed) -> bool {
+    if (tool != 0) {
+      ran got = run(cmd);
+      peak = std::max(peak, got.peakKB);
+      return got.ok;
+    }
+    if (timed) state.PauseTiming();
+    auto printer =
+        std::make_unique<testing::LoopbackPrinter>(testing::LoopbackPrinter::Mode::Answer);
+    useFolders(printer->id(), dpi);
+    if (timed) state.ResumeTiming();
+    ran got = run({programPath(), job50()});
+    // The printer has the whole job once the program has ended.
+    if (timed) state.PauseTiming();
+    bytes = printer->received().size();
+    printer.reset();
+    if (timed) state.ResumeTiming();
+    peak = std::max(peak, got.peakKB);
+    return got.ok && bytes > 0;
+  };
+  // The program's first run unpacks the library; that is not what is measured.
+  if (tool == 0 && !once(false)) return state.SkipWithError("the program did not print");
+  for (auto _ : state)
+    if (!once(true)) return state.SkipWithError("did not finish");
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+  state.counters["cores"] = usableCores();
+  if (tool == 0) state.counters["printer_KiB"] = static_cast<double>(bytes) / 1024;
+  state.SetLabel(tool == 0   ? "dorvanelle to a printer"
+                 : tool == 1 ? "mutool draw -c gray"
+                             : "pdftoppm -gray");
+}
+BENCHMARK(BM_Job50EndToEnd)
+    ->ArgsProduct({{203, 300}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace dv
