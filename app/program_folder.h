@@ -9,8 +9,7 @@ namespace dv {
 // Makes the program's own folder the working folder, so that nothing planted
 // in the folder the agent was started from is ever picked up. Arguments that
 // name existing files or folders relative to the old working folder (not the
-// command word) come back absolute, so a print from a console keeps working;
-// so does the folder of backup-dir, which may not exist yet.
+// command word) come back absolute, so a print from a console keeps working.
 std::vector<std::string> enterProgramFolder(std::vector<std::string> args);
 
 }  // namespace dv

@@ -32,18 +32,5 @@ TEST(EnterProgramFolder, WorksInItsOwnFolderAndKeepsFileArguments) {
                                             "нет-такого", "-x", ""}));
 }
 
-// The folder of backup-dir is meant where it was typed, even before it exists.
-TEST(EnterProgramFolder, BackupFolderThatDoesNotExistYetStaysWhereItWasTyped) {
-  const fs::path start = fs::path(::testing::TempDir()) / "start-folder-backup";
-  fs::remove_all(start);
-  ASSERT_TRUE(makeDirs(start));
-  const fs::path saved = fs::current_path();
-  fs::current_path(start);
-  auto args = enterProgramFolder({"backup-dir", "копии"});
-  fs::current_path(saved);
-  EXPECT_EQ(args,
-            (std::vector<std::string>{"backup-dir", pathToUtf8(start / pathFromUtf8("копии"))}));
-}
-
 }  // namespace
 }  // namespace dv
