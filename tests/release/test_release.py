@@ -81,23 +81,38 @@ def osslsigncode_verify(path, ca):
                           capture_output=True, text=True)
 
 
+def release_env(**settings):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("DORVANELLE_SIGN_")}
+    env.update(DORVANELLE_JOBS="2", **settings)
+    return env
+
+
+def run_release(key, version, url, out, env, timeout=1500):
+    return subprocess.run([str(SOURCE / "scripts/release"), str(key), version, url, str(out)],
+                          env=env, capture_output=True, text=True, timeout=timeout)
+
+
 @pytest.fixture(scope="module")
-def release(tmp_path_factory):
-    tmp = tmp_path_factory.mktemp("release")
-    key = tmp / "release.key"
-    made = subprocess.run([str(LINUX_BUILD / "release-sign"), "keygen", str(key)],
+def key(tmp_path_factory):
+    """A release key made for this test; its public half."""
+    path = tmp_path_factory.mktemp("key") / "release.key"
+    made = subprocess.run([str(LINUX_BUILD / "release-sign"), "keygen", str(path)],
                           capture_output=True, text=True, check=True)
+    return path, made.stdout.strip()
+
+
+@pytest.fixture(scope="module")
+def release(tmp_path_factory, key):
+    tmp = tmp_path_factory.mktemp("release")
     cert, cert_key = tmp / "code-signing.pem", tmp / "code-signing.key"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                     "-subj", "/CN=Dorvanelle test signer", "-addext", "extendedKeyUsage=codeSigning",
                     "-keyout", str(cert_key), "-out", str(cert)], capture_output=True, check=True)
     out = tmp / "out"
-    env = {k: v for k, v in os.environ.items() if not k.startswith("DORVANELLE_SIGN_")}
-    env.update(DORVANELLE_SIGN_CERT=str(cert), DORVANELLE_SIGN_KEY=str(cert_key), DORVANELLE_JOBS="2")
-    run = subprocess.run([str(SOURCE / "scripts/release"), str(key), VERSION, URL, str(out)],
-                         env=env, capture_output=True, text=True, timeout=1500)
+    run = run_release(key[0], VERSION, URL, out,
+                      release_env(DORVANELLE_SIGN_CERT=str(cert), DORVANELLE_SIGN_KEY=str(cert_key)))
     assert run.returncode == 0, run.stdout + run.stderr
-    yield {"out": out, "pub": made.stdout.strip(), "ca": cert, "stderr": run.stderr}
+    yield {"out": out, "pub": key[1], "ca": cert, "stderr": run.stderr}
     shutil.rmtree(SOURCE / "build" / f"release-{VERSION}", ignore_errors=True)
 
 
@@ -157,3 +172,37 @@ def test_manifest_is_of_the_signed_program_and_verifies_with_the_public_key(rele
     ok = subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", str(pub), "-rawin",
                          "-in", str(canonical), "-sigfile", str(sig)], capture_output=True, text=True)
     assert ok.returncode == 0, ok.stdout + ok.stderr
+
+
+def test_without_a_certificate_it_says_so_and_goes_on_unsigned(release, key, tmp_path):
+    # After the signed release: the same objects, so only the link is done again.
+    version = "1.2.4"
+    try:
+        run = run_release(key[0], version, "https://downloads.example/Dorvanelle.exe", tmp_path, release_env())
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert "release: no code-signing certificate (DORVANELLE_SIGN_CERT)" in run.stderr
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["Dorvanelle.exe", "Dorvanelle.exe.debug",
+                                                               "manifest.json"]
+        assert osslsigncode_verify(tmp_path / "Dorvanelle.exe", release["ca"]).returncode != 0
+        m = json.loads((tmp_path / "manifest.json").read_text())
+        assert m["sha256"] == hashlib.sha256((tmp_path / "Dorvanelle.exe").read_bytes()).hexdigest()
+    finally:
+        shutil.rmtree(SOURCE / "build" / f"release-{version}", ignore_errors=True)
+
+
+@pytest.mark.parametrize("version, url, says", [
+    ("0.9.x", "/files/a.exe", 'release-sign: версия "0.9.x" не годится'),
+    ("7.7.7", "files/a.exe", 'release-sign: адрес "files/a.exe" не годится'),
+])
+def test_a_bad_version_or_address_stops_it_before_any_build(key, tmp_path, version, url, says):
+    run = run_release(key[0], version, url, tmp_path / "out", release_env(), timeout=300)
+    assert run.returncode != 0
+    assert says in run.stderr
+    assert not (tmp_path / "out").exists() and not (SOURCE / "build" / f"release-{version}").exists()
+
+
+def test_usage_is_only_the_usage():
+    run = subprocess.run([str(SOURCE / "scripts/release")], capture_output=True, text=True)
+    assert run.returncode == 2 and run.stdout == ""
+    assert run.stderr.startswith("scripts/release KEYFILE VERSION URL [FOLDER]\n")
+    assert "build/linux/release-sign keygen" in run.stderr and "set -e" not in run.stderr
