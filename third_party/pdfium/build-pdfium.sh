@@ -49,6 +49,8 @@ done
 # the same inputs give the same file in any folder.
 linux_cflags+=" -ffile-prefix-map=$here/=pdfium-host/ -ffile-prefix-map=$top/=pdfium/"
 windows_cflags+=" -ffile-prefix-map=$here/=pdfium-host/ -ffile-prefix-map=$top/=pdfium/"
+# The linker would derive the DLL's base address from its output path.
+windows_ldflags+=" -Wl,--disable-auto-image-base"
 
 # The key of a result: digests of everything that goes into it (this script
 # with its flags, the package, the host runtime, wasm2c, the compiler, its
