@@ -25,7 +25,7 @@ ProcessLock::ProcessLock(const std::string& name, const std::filesystem::path&,
                          std::chrono::milliseconds limit) {
   HANDLE h = createOrOpen(widen("Local\\" + name));
   if (!h) {
-    error_ = Error(systemErrorText(GetLastError()));
+    error_ = lastSystemError();
     return;
   }
   handle_ = reinterpret_cast<intptr_t>(h);
@@ -43,7 +43,7 @@ ProcessLock::ProcessLock(const std::string& name, const std::filesystem::path&,
       break;
     default:
       state_ = State::WaitFailed;
-      error_ = Error(systemErrorText(GetLastError()));
+      error_ = lastSystemError();
   }
 }
 

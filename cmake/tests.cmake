@@ -136,7 +136,7 @@ if(DORVANELLE_WINDOWS)
     set(identity ${CMAKE_BINARY_DIR}/generated/identity-${v}.cpp)
     dorvanelle_identity(${identity} ${v} ${TEST_UPDATE_PUBKEY})
     dorvanelle_resources(resources ${CMAKE_BINARY_DIR}/generated/resources-${v} ${v})
-    add_executable(update-agent-${role} ${CMAKE_SOURCE_DIR}/core/main.cpp ${identity} ${resources})
+    add_executable(update-agent-${role} ${CMAKE_SOURCE_DIR}/app/main.cpp ${identity} ${resources})
     target_link_libraries(update-agent-${role} PRIVATE agent)
     set_target_properties(update-agent-${role} PROPERTIES OUTPUT_NAME Dorvanelle
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/update-agents/${v})

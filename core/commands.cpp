@@ -1,42 +1,23 @@
 #include "core/commands.h"
 
-#include "backup/commands.h"
 #include "base/console.h"
-#include "build_settings.h"
+#include "base/utf.h"
 #include "core/install.h"
 #include "core/log.h"
-#include "core/run_single.h"
-#include "printers/list_command.h"
-#include "server/commands.h"
-#include "update/commands.h"
+#include "core/paths.h"
 
 namespace dv {
 
-bool backgroundMode = false;
+void cmdAutostart(Config&, Args) {
+  auto r = installAutostart();
+  if (!r) fatalf("%s", r.error().message());
+  printLine({"Автозапуск:", r->program});
+}
 
-namespace {
-
-void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
-
-}  // namespace
-
-// Words that are in the set but have no action here (setup, loginitem) fall
-// through to the unknown-word answer, as does any word without a row.
-const std::vector<Command>& commandTable() {
-  static const std::vector<Command> table = {
-      {"run", cmdRun},
-      {"background", cmdBackground},
-      {"pair", cmdPair},
-      {"test", cmdTest},
-      {"version", cmdVersion},
-      {"list", cmdList},
-      {"backup", cmdBackup},
-      {"backup-dir", cmdBackupDir},
-      {"autostart", cmdAutostart},
-      {"uninstall", cmdUninstall},
-      {"update", cmdUpdate},
-  };
-  return table;
+void cmdUninstall(Config&, Args) {
+  if (auto r = removeAutostart(); !r) fatalf("%s", r.error().message());
+  removeShortcuts();
+  printLine({"Автозапуск снят. Папку с настройками можно удалить:", pathToUtf8(appDir())});
 }
 
 }  // namespace dv

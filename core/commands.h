@@ -1,25 +1,11 @@
-// The table of command words and the program's entry function.
+// The command words of the agent core: autostart and uninstall.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "core/command_words.h"
+#include "core/command.h"
 
 namespace dv {
 
-// Set by the background word before the agent starts, on the main thread.
-extern bool backgroundMode;
-
-struct Command {
-  std::string_view word;
-  CommandAction action;
-};
-const std::vector<Command>& commandTable();
-
-// The program: start-up order, files on the command line, dispatch. Returns the
-// exit status. `args` are the arguments after the program name, in UTF-8.
-int agentMain(std::vector<std::string> args);
+void cmdAutostart(Config& cfg, Args args);
+void cmdUninstall(Config& cfg, Args args);
 
 }  // namespace dv

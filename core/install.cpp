@@ -324,16 +324,4 @@ void removeShortcuts(const PSRunner& run) {
   (void)removeFile(shortcutsMarker());
 }
 
-void cmdAutostart(Config&, Args) {
-  auto r = installAutostart();
-  if (!r) fatalf("%s", r.error().message());
-  printLine({"Автозапуск:", r->program});
-}
-
-void cmdUninstall(Config&, Args) {
-  if (auto r = removeAutostart(); !r) fatalf("%s", r.error().message());
-  removeShortcuts();
-  printLine({"Автозапуск снят. Папку с настройками можно удалить:", pathToUtf8(appDir())});
-}
-
 }  // namespace dv

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/download.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -12,8 +13,6 @@
 #include "build_settings.h"
 #include "core/log.h"
 #include "server/call.h"
-#include "update/commands.h"
-#include "update/download.h"
 #include "update/update.h"
 
 namespace dv {
@@ -181,10 +180,6 @@ void reportUpdateAsync(const Config& cfg, const std::string& from, const std::st
   std::thread([c = copyForTask(cfg), from, to, status, error] {
     reportUpdate(c, from, to, status, error);
   }).detach();
-}
-
-void cmdUpdate(Config& cfg, Args) {
-  if (auto r = checkUpdate(cfg, true); !r) fatalf("обновление: %v", r.error());
 }
 
 }  // namespace dv

@@ -1,27 +1,18 @@
 // What every command word's action sees: its arguments and the configuration.
-// The table of words and actions belongs to the program's entry.
+// The table of words and actions belongs to the program's entry (app/commands.cpp).
 #pragma once
 
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/config.h"
 
 namespace dv {
-
-// The thirteen words that are never taken for a file name.
-bool isCommandWord(std::string_view word);
-const std::vector<std::string_view>& commandWords();
 
 using Args = std::span<const std::string>;
 
 // A command's action: returns normally on success; a failure ends the process
 // through fatalf (status 1).
 using CommandAction = void (*)(Config& cfg, Args args);
-
-// Prints "Нажмите Enter, чтобы закрыть окно." and waits for a line (or the end of input).
-void pressEnter();
 
 }  // namespace dv

@@ -1,10 +1,10 @@
+#include "app/commands.h"
+#include "app/wiring.h"
 #include "base/console.h"
 #include "base/format.h"
-#include "core/commands.h"
 #include "core/config.h"
 #include "core/install.h"
 #include "core/log.h"
-#include "core/wiring.h"
 #include "drop/print_dropped.h"
 
 namespace dv {
@@ -29,7 +29,7 @@ int agentMain(std::vector<std::string> args) {
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);
   for (const Command& c : commandTable()) {
-    if (c.word == word) {
+    if (c.word == word && c.action) {
       c.action(cfg, rest);
       return 0;
     }
