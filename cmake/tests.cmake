@@ -124,17 +124,21 @@ if(DORVANELLE_WINDOWS)
 endif()
 
 if(DORVANELLE_WINDOWS)
-  # Agents for the update tests: the product's version and a newer one, both
+  # Agents for the update tests: an installed one and a newer one, both
   # trusting the tests' release key (tests/fixtures/release). They link the
-  # product's code with their own version and key: two links, not two builds.
-  set(DORVANELLE_TEST_NEWER_VERSION "0.9.0" CACHE STRING "Version of the newer agent of the update tests")
+  # product's code with their own version, key and file properties: two links,
+  # not two builds. Their versions are the tests' own, whatever the product's.
   set(TEST_UPDATE_PUBKEY "V1/h2GF51z+L/roPItI6FTcTTvdJoMPep5fJs4torMY=")
-  foreach(v IN ITEMS ${DORVANELLE_VERSION} ${DORVANELLE_TEST_NEWER_VERSION})
+  foreach(agent IN ITEMS old:0.8.0 new:0.9.0)
+    string(REPLACE ":" ";" agent ${agent})
+    list(GET agent 0 role)
+    list(GET agent 1 v)
     set(identity ${CMAKE_BINARY_DIR}/generated/identity-${v}.cpp)
     dorvanelle_identity(${identity} ${v} ${TEST_UPDATE_PUBKEY})
-    add_executable(update-agent-${v} ${CMAKE_SOURCE_DIR}/app/main.cpp ${identity} ${PROGRAM_RESOURCES})
-    target_link_libraries(update-agent-${v} PRIVATE agent)
-    set_target_properties(update-agent-${v} PROPERTIES OUTPUT_NAME Dorvanelle
+    dorvanelle_resources(resources ${CMAKE_BINARY_DIR}/generated/resources-${v} ${v})
+    add_executable(update-agent-${role} ${CMAKE_SOURCE_DIR}/app/main.cpp ${identity} ${resources})
+    target_link_libraries(update-agent-${role} PRIVATE agent)
+    set_target_properties(update-agent-${role} PROPERTIES OUTPUT_NAME Dorvanelle
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/update-agents/${v})
   endforeach()
   add_executable(exit_at_once ${CMAKE_SOURCE_DIR}/tests/update/helper/exit_at_once.cpp)

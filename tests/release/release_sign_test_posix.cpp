@@ -18,11 +18,12 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun tool(const std::string& args) {
+// Standard error is kept only when asked for.
+ToolRun tool(const std::string& args, bool errors = false) {
   // libgcrypt keeps its random pool to the end of the process: under the
   // sanitizers that reads as a leak of the tool, which it is not.
   std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(DORVANELLE_BINARY_DIR) +
-                    "/release-sign " + args + " 2>/dev/null";
+                    "/release-sign " + args + (errors ? " 2>&1" : " 2>/dev/null");
   ToolRun r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -62,6 +63,61 @@ TEST(ReleaseSign, KeyPairPublicKeyAndASignedManifest) {
   EXPECT_TRUE(Check(*pub, "windows-amd64", "0.8.0", *m));
   auto other = ParsePublicKey("V1/h2GF51z+L/roPItI6FTcTTvdJoMPep5fJs4torMY=");
   EXPECT_FALSE(Check(*other, "windows-amd64", "0.8.0", *m));
+}
+
+// What the makers may sign: a version the build takes and an address agents
+// can download from; anything else is refused before a manifest is made.
+TEST(ReleaseSign, RefusesVersionsAndAddressesAgentsCouldNotUse) {
+  std::string dir = testing::tempDir("release-sign-check");
+  std::string key = dir + "/release.key";
+  ASSERT_EQ(tool("keygen " + key).status, 0);
+  std::string program = dir + "/Dorvanelle.exe";
+  ASSERT_TRUE(writeFileAtomic(program, "program"));
+  struct Case {
+    std::string version, url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"0.9.0", "/files/a.exe", true},
+      {"1.0.0-rc.1", "https://cdn.example/Dorvanelle.exe", true},
+      {"65535.0.0.1", "http://127.0.0.1:8080/a.exe", true},
+      {"2", "/a", true},
+      {"v0.9.0", "/files/a.exe", false},
+      {"0.9.x", "/files/a.exe", false},
+      {"0.9.0+abc", "/files/a.exe", false},
+      {"0.09.0", "/files/a.exe", false},
+      {"0.9.0-", "/files/a.exe", false},
+      {"1.2.3.4.5", "/files/a.exe", false},
+      {"65536.0", "/files/a.exe", false},
+      {"0..9", "/files/a.exe", false},
+      {"0.9.0\"", "/files/a.exe", false},
+      {"0.9.0", "files/a.exe", false},
+      {"0.9.0", "ftp://host/a.exe", false},
+      {"0.9.0", "file:///c:/a.exe", false},
+      {"0.9.0", "https://", false},
+      {"0.9.0", "/files/a b.exe", false},
+  };
+  for (const auto& c : cases) {
+    std::string args = "'" + c.version + "' '" + c.url + "'";
+    EXPECT_EQ(tool("check " + args).status == 0, c.ok) << args;
+    ToolRun signedRun = tool("sign " + key + " " + program + " " + args);
+    EXPECT_EQ(signedRun.status == 0, c.ok) << args;
+    EXPECT_EQ(!signedRun.out.empty(), c.ok) << args;
+  }
+}
+
+// The refusal says what is wrong, in the makers' words.
+TEST(ReleaseSign, RefusalNamesWhatIsWrong) {
+  ToolRun r = tool("check 0.9.x /a", true);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.find("release-sign: версия \"0.9.x\" не годится: нужны числа через точку"), 0u)
+      << r.out;
+  r = tool("check 0.9.0 files/a.exe", true);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.find("release-sign: адрес \"files/a.exe\" не годится: нужен адрес http:// или "
+                       "https:// или путь на сервере помощника"),
+            0u)
+      << r.out;
 }
 
 }  // namespace

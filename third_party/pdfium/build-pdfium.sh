@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds PDFium for one platform from the pinned npm package: the package's
 # WebAssembly build is turned into C by wasm2c and compiled with the host
-# runtime in host/. Everything lands in a cache shared by all build folders:
+# runtime in host/. Everything lands in a cache shared by all build folders
+# and clones of the user:
 #   CACHE/VERSION/dl/        the package tarball (checked against its SHA-256)
 #   CACHE/VERSION/src/       pdfium.wasm (checked), the wasm2c output, its split
-#   CACHE/VERSION/linux/     libpdfium.so, .gz, .sha256
-#   CACHE/VERSION/windows/   pdfium.dll, .gz, .sha256
-# Usage: build-pdfium.sh CACHE_DIR linux|windows JOBS
+#   CACHE/VERSION/linux/     libpdfium.so, .gz, .sha256 of the last build
+#   CACHE/VERSION/windows/   pdfium.dll, .gz, .sha256 of the last build
+#   CACHE/VERSION/built/TARGET-KEY/  every result kept, KEY a digest of its inputs
+# and the result is copied to DEST_DIR (lib.gz and lib.sha256).
+# Usage: build-pdfium.sh CACHE_DIR linux|windows JOBS [DEST_DIR]
 set -euo pipefail
 
 VERSION=2.1.13
@@ -19,6 +22,7 @@ PARTS=14
 cache_root=${1:?cache folder}
 target=${2:?linux or windows}
 jobs=${3:-6}
+dest=${4:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$cache_root/$VERSION
 
@@ -40,6 +44,50 @@ cc=${!cc_var}
 for tool in npm wasm2c python3 ninja gzip sha256sum tar "$cc"; do
   command -v "$tool" >/dev/null || { echo "build-pdfium: $tool is missing" >&2; exit 1; }
 done
+
+# Paths of the clone and of the cache never reach the library's bytes, so
+# the same inputs give the same file in any folder.
+linux_cflags+=" -ffile-prefix-map=$here/=pdfium-host/ -ffile-prefix-map=$top/=pdfium/"
+windows_cflags+=" -ffile-prefix-map=$here/=pdfium-host/ -ffile-prefix-map=$top/=pdfium/"
+# The linker would derive the DLL's base address from its output path.
+windows_ldflags+=" -Wl,--disable-auto-image-base"
+
+# The key of a result: digests of everything that goes into it (this script
+# with its flags, the package, the host runtime, wasm2c, the compiler, its
+# runtime libraries), with this clone's paths left out.
+sha_text() { sha256sum | cut -d' ' -f1; }
+key_text() {
+  local v
+  echo "target=$target version=$VERSION tarball=$TARBALL_SHA256 wasm=$WASM_SHA256 parts=$PARTS"
+  for v in cc cflags ldflags; do
+    v=${target}_$v
+    echo "$v=${!v//$here/HERE}" | sed "s|$top|TOP|g"
+  done
+  (cd "$here" && find host build-pdfium.sh split_wasm2c.py -type f | LC_ALL=C sort |
+    xargs -d '\n' sha256sum)
+  echo "wasm2c $(wasm2c --version) $(sha256sum </usr/include/wasm-rt.h | cut -d' ' -f1)"
+  echo "$("$cc" --version | head -1) $("$cc" -dumpmachine)"
+  for v in "$("$cc" -print-prog-name=cc1)" "$("$cc" -print-libgcc-file-name)" \
+           "$("$cc" -print-file-name=crti.o)" "$("$cc" -print-file-name=dllcrt2.o)"; do
+    [[ -f $v ]] && echo "$(basename "$v") $(sha256sum <"$v" | cut -d' ' -f1)"
+  done
+  echo "$($("$cc" -print-prog-name=ld) --version | head -1) $(gzip --version | head -1)"
+}
+key=$(key_text | sha_text)
+kept=$top/built/$target-${key:0:16}
+
+deliver() {
+  if [[ -n $dest ]]; then
+    mkdir -p "$dest"
+    cp "$kept/$lib.gz" "$dest/$lib.gz.tmp" && mv "$dest/$lib.gz.tmp" "$dest/$lib.gz"
+    cp "$kept/$lib.sha256" "$dest/$lib.sha256.tmp" && mv "$dest/$lib.sha256.tmp" "$dest/$lib.sha256"
+  fi
+}
+if [[ -f $kept/$lib.gz && -f $kept/$lib.sha256 ]]; then
+  echo "build-pdfium: $lib taken from $kept"
+  deliver
+  exit 0
+fi
 
 mkdir -p "$top/dl" "$top/src" "$top/$target"
 # One build at a time per cache: build/linux, build/windows and others may
@@ -130,3 +178,14 @@ for ((k = 0; k < PARTS; k++)); do split_out+=" $gen/pdfium-funcs-$k.c"; done
 mv "$top/build.ninja.tmp" "$top/build.ninja"
 
 ninja -C "$top" -j "$jobs" "$top/$target/$lib.gz"
+
+# Kept under its key: the next build with the same inputs, in any clone,
+# takes it at once.
+mkdir -p "$top/built"
+rm -rf "$kept.tmp"
+mkdir "$kept.tmp"
+cp "$top/$target/$lib" "$top/$target/$lib.gz" "$top/$target/$lib.sha256" "$kept.tmp/"
+key_text >"$kept.tmp/key.txt"
+rm -rf "$kept"
+mv "$kept.tmp" "$kept"
+deliver

@@ -5,6 +5,7 @@
 //   release-sign pubkey KEYFILE            prints the public key (DORVANELLE_UPDATE_PUBKEY)
 //   release-sign sign KEYFILE PROGRAM VERSION URL [PLATFORM]
 //                                          prints the signed manifest JSON of PROGRAM
+//   release-sign check VERSION URL         only the checks of VERSION and URL
 //
 // The key file is standard base64 of the 32-byte seed followed by the 32-byte
 // public key, on one line.
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/encoding.h"
@@ -52,6 +54,62 @@ std::string fixed32(std::string v) {
 int die(const std::string& message) {
   std::fprintf(stderr, "release-sign: %s\n", message.c_str());
   return 1;
+}
+
+bool asciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The version form the build accepts (cmake/settings.cmake): numbers joined
+// by dots, at most four and each up to 65535 (the file-property block holds
+// four 16-bit numbers), no leading zeros, then optionally "-" and a tag.
+bool versionForm(std::string_view v) {
+  size_t dash = v.find('-');
+  if (dash != std::string_view::npos) {
+    std::string_view tag = v.substr(dash + 1);
+    if (tag.empty()) return false;
+    for (char c : tag)
+      if (!asciiAlnum(c) && c != '.' && c != '-') return false;
+    v = v.substr(0, dash);
+  }
+  int count = 0;
+  while (true) {
+    size_t dot = v.find('.');
+    std::string_view n = v.substr(0, dot);
+    if (n.empty() || n.size() > 5 || (n.size() > 1 && n[0] == '0')) return false;
+    long value = 0;
+    for (char c : n) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 65535 || ++count > 4) return false;
+    if (dot == std::string_view::npos) return true;
+    v = v.substr(dot + 1);
+  }
+}
+
+// Where agents download the program: an http(s) address with a host, or a
+// path on the agent's server. No white space or control characters, which a
+// download would trip over.
+bool urlForm(std::string_view u) {
+  for (unsigned char c : u)
+    if (c <= 0x20 || c == 0x7f) return false;
+  for (std::string_view scheme : {"https://", "http://"})
+    if (u.starts_with(scheme)) return u.size() > scheme.size() && u[scheme.size()] != '/';
+  return u.starts_with("/");
+}
+
+std::string checkVersionAndUrl(const std::string& version, const std::string& url) {
+  if (!versionForm(version))
+    return "версия \"" + version +
+           "\" не годится: нужны числа через точку (не больше четырёх, каждое до 65535, без "
+           "ведущих нулей), после них можно \"-\" и метку из латинских букв, цифр, точек и "
+           "дефисов, например 0.9.0 или 1.0.0-rc1";
+  if (!urlForm(url))
+    return "адрес \"" + url +
+           "\" не годится: нужен адрес http:// или https:// или путь на сервере помощника, "
+           "начинающийся с \"/\", без пробелов";
+  return {};
 }
 
 struct Key {
@@ -99,6 +157,7 @@ Result<std::string> signText(const Key& k, const std::string& text) {
 }
 
 int sign(const std::vector<std::string>& a) {
+  if (auto bad = checkVersionAndUrl(a[2], a[3]); !bad.empty()) return die(bad);
   auto k = readKey(a[0]);
   if (!k) return die(k.error().message());
   std::error_code ec;
@@ -128,7 +187,8 @@ int sign(const std::vector<std::string>& a) {
 const char* kUsage =
     "release-sign keygen KEYFILE\n"
     "release-sign pubkey KEYFILE\n"
-    "release-sign sign KEYFILE PROGRAM VERSION URL [PLATFORM]\n";
+    "release-sign sign KEYFILE PROGRAM VERSION URL [PLATFORM]\n"
+    "release-sign check VERSION URL\n";
 
 }  // namespace
 
@@ -140,6 +200,10 @@ int main(int argc, char** argv) {
     auto k = readKey(args[1]);
     if (!k) return die(k.error().message());
     std::printf("%s\n", dv::base64Encode(k->pub).c_str());
+    return 0;
+  }
+  if (args.size() == 3 && args[0] == "check") {
+    if (auto bad = checkVersionAndUrl(args[1], args[2]); !bad.empty()) return die(bad);
     return 0;
   }
   if ((args.size() == 5 || args.size() == 6) && args[0] == "sign")
