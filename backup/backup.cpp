@@ -1,15 +1,14 @@
 #include "backup/backup.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "base/download.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/task_group.h"
 #include "base/timefmt.h"
 #include "base/utf.h"
 #include "core/log.h"
@@ -110,27 +109,15 @@ std::mutex& backupMu() {
 
 // Outcome reports run on threads of their own; the backup word waits for them
 // before the process ends.
-struct Reports {
-  std::mutex mu;
-  std::condition_variable cv;
-  int running = 0;
-};
-Reports& reports() {
-  static Reports r;
-  return r;
+TaskGroup& reports() {
+  static TaskGroup group;
+  return group;
 }
 
 void reportLater(const Config& cfg, std::string name, bool ok, std::string error) {
-  {
-    std::lock_guard lock(reports().mu);
-    ++reports().running;
-  }
-  std::thread([&cfg, name = std::move(name), ok, error = std::move(error)] {
+  reports().start([&cfg, name = std::move(name), ok, error = std::move(error)] {
     backupTaken(cfg, name, ok, error);
-    std::lock_guard lock(reports().mu);
-    --reports().running;
-    reports().cv.notify_all();
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -279,9 +266,6 @@ BackupCheck backupNow(Config& cfg) {
   return {normal, {}};
 }
 
-bool waitBackupReports(std::chrono::milliseconds limit) {
-  std::unique_lock lock(reports().mu);
-  return reports().cv.wait_for(lock, limit, [] { return reports().running == 0; });
-}
+bool waitBackupReports(std::chrono::milliseconds limit) { return reports().waitAll(limit); }
 
 }  // namespace dv

@@ -1,5 +1,4 @@
 // The update check, the download of a release and the reports to the server.
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <random>
@@ -11,6 +10,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/task_group.h"
 #include "base/utf.h"
 #include "build_settings.h"
 #include "core/log.h"
@@ -188,34 +188,19 @@ void reportUpdate(const Config& cfg, const std::string& from, const std::string&
 }
 
 namespace {
-struct Reports {
-  std::mutex mu;
-  std::condition_variable cv;
-  int running = 0;
-};
-Reports& reports() {
-  static Reports r;
-  return r;
+TaskGroup& reports() {
+  static TaskGroup group;
+  return group;
 }
 }  // namespace
 
 void reportUpdateAsync(const Config& cfg, const std::string& from, const std::string& to,
                        const std::string& status, const std::string& error) {
-  {
-    std::lock_guard lock(reports().mu);
-    ++reports().running;
-  }
-  std::thread([c = copyForTask(cfg), from, to, status, error] {
+  reports().start([c = copyForTask(cfg), from, to, status, error] {
     reportUpdate(c, from, to, status, error);
-    std::lock_guard lock(reports().mu);
-    --reports().running;
-    reports().cv.notify_all();
-  }).detach();
+  });
 }
 
-bool waitUpdateReports(std::chrono::milliseconds limit) {
-  std::unique_lock lock(reports().mu);
-  return reports().cv.wait_for(lock, limit, [] { return reports().running == 0; });
-}
+bool waitUpdateReports(std::chrono::milliseconds limit) { return reports().waitAll(limit); }
 
 }  // namespace dv
