@@ -41,26 +41,10 @@ bool reservedDeviceName(std::string_view name) {
   return false;
 }
 
-// Letters as Windows compares file names: without regard to case (the
-// simple upper-case mapping of the Latin, Greek and Cyrillic letters).
-char32_t upperLetter(char32_t c) {
-  if (c >= U'a' && c <= U'z') return c - 32;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
-      (c >= 0x430 && c <= 0x44F))
-    return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  if (c >= 0x100 && c <= 0x17F && (c & 1)) return c - 1;
-  return c;
-}
-
-std::string foldName(std::string_view name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) appendUtf8(out, upperLetter(decodeUtf8(name, i)));
-  return out;
-}
-
 // One file for Windows: the same path once letter case is set aside.
-bool samePathName(std::string_view a, std::string_view b) { return foldName(a) == foldName(b); }
+bool samePathName(std::string_view a, std::string_view b) {
+  return foldNameCase(a) == foldNameCase(b);
+}
 
 bool listed(const backupState& state, std::string_view path) {
   for (const std::string& f : state.Files)

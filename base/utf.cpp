@@ -146,4 +146,33 @@ std::string pathToUtf8(const std::filesystem::path& p) {
   return std::string(reinterpret_cast<const char*>(u.data()), u.size());
 }
 
+namespace {
+
+char32_t upperLetter(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 32;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if (c >= 0x100 && c <= 0x17F && (c & 1)) return c - 1;
+  return c;
+}
+
+}  // namespace
+
+std::string foldNameCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const char32_t c = decodeUtf8(s, i);
+    const char32_t upper = upperLetter(c);
+    if (upper == c)
+      out.append(s.substr(start, i - start));  // also keeps bytes that are no UTF-8
+    else
+      appendUtf8(out, upper);
+  }
+  return out;
+}
+
 }  // namespace dv

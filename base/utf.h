@@ -17,6 +17,10 @@ std::string fromUtf16(std::u16string_view utf16);
 // Decodes one code point at s[i], advancing i; invalid bytes give U+FFFD and a step of one.
 char32_t decodeUtf8(std::string_view s, size_t& i);
 void appendUtf8(std::string& out, char32_t cp);
+// The text with letter case set aside the way Windows compares file names (the
+// simple upper-case mapping of Latin, Greek and Cyrillic letters). Every
+// character keeps its length in bytes, so positions carry over to the original.
+std::string foldNameCase(std::string_view s);
 bool validUtf8(std::string_view s);
 
 // Number of code points.

@@ -91,33 +91,11 @@ http::Client& diagClient() {
 
 namespace {
 
-// Letter case folded the way Windows compares file names, for Latin and
-// Cyrillic letters; every letter keeps its length in bytes, so positions in
-// the folded text are positions in the original.
-std::string foldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t start = i;
-    char32_t c = decodeUtf8(s, i);
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c + 32);
-    } else if (c >= 0x410 && c <= 0x42F && i - start == 2) {
-      appendUtf8(out, c + 0x20);
-    } else if (c >= 0x400 && c <= 0x40F && i - start == 2) {
-      appendUtf8(out, c + 0x50);
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
 // Every occurrence of `from` in any letter case, replaced by `to`.
 void replaceAllFolded(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
-  const std::string needle = foldCase(from);
-  std::string folded = foldCase(s);
+  const std::string needle = foldNameCase(from);
+  std::string folded = foldNameCase(s);
   for (size_t at = folded.find(needle); at != std::string::npos;
        at = folded.find(needle, at + to.size())) {
     s.replace(at, needle.size(), to);

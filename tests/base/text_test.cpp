@@ -35,6 +35,21 @@ TEST(Utf, CyrillicPathsAndEnvironment) {
   EXPECT_EQ(getEnv("DV_TEST_VAR"), "");
 }
 
+// File names compared as Windows does; a folded text keeps every position.
+TEST(Utf, FileNameCaseIsSetAsideAndKeepsPositions) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Backup.zip", "BACKUP.ZIP"},
+      {"Отчёт.xlsx", "ОТЧЁТ.XLSX"},
+      {"c:\\users\\Ёлкин", "C:\\USERS\\ЁЛКИН"},
+      {"ÿß", "ÿß"},                  // no simple single-letter upper case: kept
+      {"a\xff\xc3b", "A\xff\xc3B"},  // bytes that are no UTF-8 stay as they are
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(foldNameCase(in), want) << in;
+    EXPECT_EQ(foldNameCase(in).size(), in.size()) << in;
+  }
+}
+
 TEST(Encoding, Base64AndHex) {
   struct Case {
     std::string plain, encoded;
