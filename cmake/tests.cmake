@@ -134,6 +134,7 @@ if(DORVANELLE_WINDOWS)
     dorvanelle_identity(${identity} ${v} ${TEST_UPDATE_PUBKEY})
     add_executable(update-agent-${v} ${CMAKE_SOURCE_DIR}/core/main.cpp ${identity} ${PROGRAM_RESOURCES})
     target_link_libraries(update-agent-${v} PRIVATE agent)
+    target_link_options(update-agent-${v} PRIVATE -mwindows)
     set_target_properties(update-agent-${v} PROPERTIES OUTPUT_NAME Dorvanelle
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/update-agents/${v})
   endforeach()

@@ -11,7 +11,7 @@
 
 namespace dv {
 
-// The thirteen words that are never taken for a file name.
+// The command words: a first argument that is one is never taken for a file name.
 bool isCommandWord(std::string_view word);
 const std::vector<std::string_view>& commandWords();
 
@@ -20,8 +20,5 @@ using Args = std::span<const std::string>;
 // A command's action: returns normally on success; a failure ends the process
 // through fatalf (status 1).
 using CommandAction = void (*)(Config& cfg, Args args);
-
-// Prints "Нажмите Enter, чтобы закрыть окно." and waits for a line (or the end of input).
-void pressEnter();
 
 }  // namespace dv

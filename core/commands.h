@@ -15,6 +15,10 @@ extern bool backgroundMode;
 struct Command {
   std::string_view word;
   CommandAction action;
+  // For the help word: the arguments and one line on what it does; a word
+  // without a line (a second spelling of help) is not listed.
+  std::string_view usage = {};
+  std::string_view what = {};
 };
 const std::vector<Command>& commandTable();
 

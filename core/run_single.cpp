@@ -16,6 +16,20 @@ StartupHooks& startupHooks() {
   return hooks;
 }
 
+namespace {
+
+// The copy started by the installer needs a moment for its window, more while
+// an antivirus looks at the new program file.
+constexpr auto kNewWindowWait = std::chrono::seconds(20);
+
+// A process without a console tells the user in a message box, and the log keeps it.
+void tellUser(const std::string& text, bool warning) {
+  logf("сообщение человеку: %s", text);
+  messageBox(text, warning);
+}
+
+}  // namespace
+
 void runSingle(Config& cfg) {
   const StartupHooks& hooks = startupHooks();
   if (hooks.stopLegacy) hooks.stopLegacy();
@@ -26,42 +40,36 @@ void runSingle(Config& cfg) {
     run(cfg);
   }
   logf("помощник уже работает, второй не нужен");
-  if (backgroundMode || !ownConsole()) return;
-  if (hooks.showRunning && hooks.showRunning()) {
-    printLine({"Dorvanelle уже работает, его окно открыто. Это окно можно закрыть."});
-  } else {
-    printLine({"Dorvanelle уже работает в фоне. Это окно можно закрыть."});
-    pressEnter();
-  }
+  if (backgroundMode || !noConsole()) return;
+  // Its window in front is the whole answer.
+  if (hooks.showRunning && hooks.showRunning({})) return;
+  tellUser("Dorvanelle уже работает в фоне.", false);
 }
 
 void cmdRun(Config& cfg, Args) {
-  // Inside a command prompt: the agent runs in that console.
-  if (!ownConsole()) return runSingle(cfg);
+  // Typed in a command prompt: the agent runs in that console.
+  if (!noConsole()) return runSingle(cfg);
   const StartupHooks& hooks = startupHooks();
-  printLine({"Dorvanelle", build::kVersion});
   // Inherited by an agent started from here: it opens its window at start.
   setEnv("DORVANELLE_SHOW", "1");
   if (!hooks.installAutostart) return runSingle(cfg);
   auto installed = hooks.installAutostart(cfg);
   if (!installed) {
-    printLine({"Автозапуск не поставлен:", installed.error().message()});
+    // This process goes on as the agent: the box must not hold it up.
+    std::string text = "Автозапуск не поставлен: " + installed.error().message();
+    logf("сообщение человеку: %s", text);
+    std::thread([text] { messageBox(text, true); }).detach();
     return runSingle(cfg);
   }
   if (!installed->launchedInBackground) return runSingle(cfg);
-  if (!cfg.token().empty())
-    printLine(
-        {"Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при входе в Windows:",
-         installed->program});
-  else
-    printLine(
-        {"Dorvanelle работает в фоне и сам запускается при входе в Windows:", installed->program});
-  if (hooks.showRunning && hooks.showRunning()) {
-    printLine({"Окно Dorvanelle открыто. Это окно можно закрыть."});
-  } else {
-    printLine({"Это окно можно закрыть."});
-    pressEnter();
-  }
+  auto wait =
+      installed->started ? std::chrono::milliseconds(kNewWindowWait) : std::chrono::milliseconds(0);
+  if (hooks.showRunning && hooks.showRunning(wait)) return;
+  std::string where = cfg.token().empty()
+                          ? "Dorvanelle работает в фоне и сам запускается при входе в Windows:"
+                          : "Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при "
+                            "входе в Windows:";
+  tellUser(where + " " + installed->program, false);
 }
 
 void cmdBackground(Config& cfg, Args) {

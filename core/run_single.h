@@ -2,6 +2,7 @@
 // (the default, also a double click on the file) and background (autostart).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -20,15 +21,16 @@ struct StartupHooks {
   std::function<void()> stopLegacy;
   // Main thread, with the instance mutex held; may block (a hand-over check).
   std::function<void(Config&)> startupUpdate;
-  // Runs on a thread of its own; may block for a minute (PowerShell).
+  // Runs on a thread of its own; may block for a few seconds (the shell's folders).
   std::function<void()> ensureShortcuts;
   // Main thread; starts the window thread and returns at once.
   std::function<void(Config&)> startUI;
   // Main thread, run word only: copies the program, registers autostart and
   // may start the installed copy; blocks until that is done.
   std::function<Result<Installed>(Config&)> installAutostart;
-  // Main thread: asks the running agent to show its window; true when posted. Never blocks long.
-  std::function<bool()> showRunning;
+  // Main thread: asks the running agent to show its window; true when posted.
+  // Waits up to `wait` for that window to appear (an agent just started).
+  std::function<bool(std::chrono::milliseconds wait)> showRunning;
 };
 StartupHooks& startupHooks();
 

@@ -17,7 +17,7 @@ void wireSubsystems() {
   startup.ensureShortcuts = [] { ensureShortcuts(); };
   startup.startupUpdate = [](Config& cfg) { startupUpdate(cfg); };
   startup.startUI = startUI;
-  startup.showRunning = showRunning;
+  startup.showRunning = [](std::chrono::milliseconds wait) { return showRunning(wait); };
 
   JobLoopHooks& jobs = jobLoopHooks();
   jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };

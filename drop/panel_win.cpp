@@ -73,7 +73,8 @@ void changeLocal(const std::function<void(PrinterSettings&)>& change) {
 bool applySize(const std::string& text, bool quiet) {
   std::optional<LabelSize> size = parseSize(text);
   if (!size) {
-    if (!quiet) setDropText(std::string(kSizeNotUnderstood), 0);
+    if (!quiet)
+      setDropText(std::string(sizeOutOfRange(text) ? kSizeOutOfRange : kSizeNotUnderstood), 0);
     return false;
   }
   changeLocal([&](PrinterSettings& s) {

@@ -39,4 +39,8 @@ using Delivered = std::function<void()>;
 Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
                           std::string_view data, const Delivered& delivered = {});
 
+// The status text as a person reads it: "ready" is "готов", "head open, pause"
+// is "открыта головка, на паузе", an empty one "состояние не сообщил".
+std::string statusForUser(std::string_view status);
+
 }  // namespace dv

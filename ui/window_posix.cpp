@@ -8,6 +8,6 @@ namespace dv {
 
 void startUI(Config&) {}
 
-bool showRunning() { return false; }
+bool showRunning(std::chrono::milliseconds) { return false; }
 
 }  // namespace dv

@@ -141,6 +141,14 @@ void copyUTF16(wchar_t (&dest)[N], std::string_view text) {
 void balloon(std::string_view title, std::string_view text, std::string_view kind,
              std::string_view link);
 void balloonClicked();
+// A balloon's text also goes to the window's title and the tray tip, with the
+// taskbar button flashing, until the window is activated (ui/news_win.cpp).
+void keepNews(std::string_view text);
+// Lets the few messages from the user's normal processes reach an elevated
+// agent's window (ui/uipi_win.cpp).
+void allowMessagesFromBelow(HWND w, UINT taskbarCreated);
+void clearNews();
+std::string withNews(const std::string& tip);
 
 // The panels: built with their top y, refreshed on every tick.
 void buildChat(int top);
