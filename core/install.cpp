@@ -108,6 +108,7 @@ ShortcutResult placeShortcuts(const std::string& exe) {
 }
 
 ShortcutResult unplaceShortcuts(const std::string& exe) {
+  ShortcutResult out;
   std::vector<std::string> said;
   fs::path program = pathFromUtf8(exe);
   for (const ShortcutEntry& e : kShortcuts) {
@@ -117,11 +118,14 @@ ShortcutResult unplaceShortcuts(const std::string& exe) {
     if (!fileExists(file)) continue;
     // A shortcut the user pointed elsewhere is theirs.
     auto link = install::readShortcut(file);
+    // One that cannot be read is kept; the log says why.
+    if (!link && !out.error) out.error = link.error();
     bool ours = link && install::samePath(link->target, program);
     if (ours) (void)removeFile(file);
     said.push_back(std::string(ours && !fileExists(file) ? "removed " : "kept ") + e.folder);
   }
-  return {joined(said), std::nullopt};
+  out.output = joined(said);
+  return out;
 }
 
 Result<> copyFile(const fs::path& source, const fs::path& target) {

@@ -20,7 +20,8 @@ class Shortcuts : public ::testing::Test {
         std::string("lnk-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     folder = root / pathFromUtf8("Рабочий стол Анны");
     fs::create_directories(folder);
-    exe = root / pathFromUtf8("Пользователи") / pathFromUtf8("Ёлкин") / "Dorvanelle.exe";
+    exe = root / pathFromUtf8("Пользователь О'Нил ‘x’ ‚y‛") / pathFromUtf8("Ёлкин") /
+          "Dorvanelle.exe";
     fs::create_directories(exe.parent_path());
     ASSERT_TRUE(writeFileAtomic(exe, "MZ", 0700));
   }
