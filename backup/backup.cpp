@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/download.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -12,7 +13,6 @@
 #include "base/utf.h"
 #include "core/log.h"
 #include "server/call.h"
-#include "update/download.h"
 
 namespace dv {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "backup/backup_state.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "core/config.h"
-#include "server/clock.h"
 
 namespace dv {
 

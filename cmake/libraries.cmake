@@ -1,12 +1,14 @@
-# The program's code as one library per layer. Each library compiles against a
+# The program's code: each folder is one library. A library compiles against a
 # "view" of its own: a folder of links to its own headers and those of the
 # libraries below it, and nothing else. An include of a layer above (or beside)
-# does not resolve, so a wrong dependency fails to build.
+# does not resolve, and an include written with "../" stops the build, so a
+# wrong dependency fails to build.
 #
-#   dorvanelle_library(NAME GLOBS <patterns> [EXCLUDE <regex>] [DEPENDS <libraries>])
+#   dorvanelle_library(FOLDER [DEPENDS <libraries>])
 #
-# GLOBS are relative to the source root (headers and sources); DEPENDS are
-# libraries declared before, whose views this one inherits.
+# The library is every header and source of FOLDER/ except main.cpp, which is a
+# program's entry; DEPENDS are libraries declared before, whose views this one
+# inherits.
 set(DORVANELLE_VIEWS ${CMAKE_BINARY_DIR}/views)
 
 function(dorvanelle_view name)
@@ -22,15 +24,10 @@ function(dorvanelle_view name)
 endfunction()
 
 function(dorvanelle_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 L "" "EXCLUDE" "GLOBS;DEPENDS")
-  set(files)
-  foreach(g IN LISTS L_GLOBS)
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${g})
-    list(APPEND files ${found})
-  endforeach()
-  if(L_EXCLUDE)
-    list(FILTER files EXCLUDE REGEX "${L_EXCLUDE}")
-  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "" "DEPENDS")
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.h
+       ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.c)
+  list(FILTER files EXCLUDE REGEX "/main\\.cpp$")
   set(headers ${files})
   list(FILTER headers INCLUDE REGEX "\\.h$")
   set(sources ${files})
@@ -44,35 +41,32 @@ function(dorvanelle_library name)
   endforeach()
   list(REMOVE_DUPLICATES visible)
   set_property(GLOBAL PROPERTY DORVANELLE_HEADERS_${name} ${visible})
-  set_property(GLOBAL APPEND PROPERTY DORVANELLE_LIBRARIES ${name})
   dorvanelle_view(${name} ${visible})
 
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PRIVATE ${DORVANELLE_VIEWS}/${name}
-                                               ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${name} PUBLIC ${L_DEPENDS} dorvanelle_deps)
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${L_DEPENDS} dorvanelle_deps)
-  endif()
+  # The compiler looks for a quoted include next to the including file first,
+  # where "../" reaches the whole source tree: such includes stop the build.
+  set(checked ${CMAKE_BINARY_DIR}/include-check/${name}.ok)
+  add_custom_command(OUTPUT ${checked}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_SOURCE_DIR}/${name} -DSTAMP=${checked}
+            -P ${CMAKE_SOURCE_DIR}/cmake/include_check.cmake
+    DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/include_check.cmake
+    COMMENT "Includes of ${name}/" VERBATIM)
+
+  add_library(${name} STATIC ${sources} ${checked})
+  target_include_directories(${name} PRIVATE ${DORVANELLE_VIEWS}/${name}
+                                             ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${L_DEPENDS} dorvanelle_deps)
 endfunction()
 
-# The composition root: entry, command words, start-up and the wiring of the
-# hooks; the rest of core/ is the lower core, below printers/ and server/.
-set(APP_FILES core/entry* core/commands* core/run_single* core/wiring*)
-set(APP_EXCLUDE "/core/(entry|commands|run_single|wiring|main)[._]")
-
-dorvanelle_library(base GLOBS base/*)
-dorvanelle_library(core GLOBS core/* EXCLUDE "${APP_EXCLUDE}" DEPENDS base)
-dorvanelle_library(printers GLOBS printers/* DEPENDS core)
-dorvanelle_library(render GLOBS render/* DEPENDS core)
-dorvanelle_library(release GLOBS release/* DEPENDS base)
-dorvanelle_library(server GLOBS server/* DEPENDS printers)
-dorvanelle_library(drop GLOBS drop/* EXCLUDE "/drop/panel" DEPENDS server render)
-dorvanelle_library(update GLOBS update/* DEPENDS release server)
-dorvanelle_library(backup GLOBS backup/* DEPENDS update)
-dorvanelle_library(support GLOBS support/* DEPENDS drop)
-# The window holds the drop panel (drop/panel*), which needs the window's record.
-dorvanelle_library(ui GLOBS ui/* drop/panel* DEPENDS support update)
-dorvanelle_library(app GLOBS ${APP_FILES} DEPENDS ui backup)
+dorvanelle_library(base)
+dorvanelle_library(core DEPENDS base)
+dorvanelle_library(printers DEPENDS core)
+dorvanelle_library(render DEPENDS core)
+dorvanelle_library(release DEPENDS base)
+dorvanelle_library(server DEPENDS printers)
+dorvanelle_library(drop DEPENDS server render)
+dorvanelle_library(update DEPENDS release server)
+dorvanelle_library(backup DEPENDS server)
+dorvanelle_library(support DEPENDS drop)
+dorvanelle_library(ui DEPENDS support update)
+dorvanelle_library(app DEPENDS ui backup)

@@ -132,7 +132,7 @@ if(DORVANELLE_WINDOWS)
   foreach(v IN ITEMS ${DORVANELLE_VERSION} ${DORVANELLE_TEST_NEWER_VERSION})
     set(identity ${CMAKE_BINARY_DIR}/generated/identity-${v}.cpp)
     dorvanelle_identity(${identity} ${v} ${TEST_UPDATE_PUBKEY})
-    add_executable(update-agent-${v} ${CMAKE_SOURCE_DIR}/core/main.cpp ${identity} ${PROGRAM_RESOURCES})
+    add_executable(update-agent-${v} ${CMAKE_SOURCE_DIR}/app/main.cpp ${identity} ${PROGRAM_RESOURCES})
     target_link_libraries(update-agent-${v} PRIVATE agent)
     target_link_options(update-agent-${v} PRIVATE -mwindows)
     set_target_properties(update-agent-${v} PROPERTIES OUTPUT_NAME Dorvanelle

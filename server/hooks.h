@@ -1,6 +1,6 @@
 // Calls from the job loop into the parts that sit above it (the status lines
 // and tray tip, the update and backup loops). The composition root
-// (core/wiring.cpp) sets them before the job loop starts; afterwards they are
+// (app/wiring.cpp) sets them before the job loop starts; afterwards they are
 // only read. All run on the job loop's thread and must not block: a hook that
 // has slow work to do hands it to a thread of its own. An empty hook means the
 // part is not there and the call is skipped.

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "core/config.h"
 #include "printers/printers.h"
-#include "server/clock.h"
 #include "server/job.h"
 
 namespace dv {

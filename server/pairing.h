@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "core/config.h"
-#include "server/clock.h"
 
 namespace dv {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <functional>
 
+#include "base/clock.h"
 #include "core/config.h"
-#include "server/clock.h"
 #include "support/notices.h"
 #include "support/window_hooks.h"
 

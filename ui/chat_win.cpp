@@ -7,13 +7,13 @@
 
 #include "base/utf.h"
 #include "core/log.h"
-#include "drop/drop_text.h"
 #include "server/features.h"
 #include "support/chat.h"
 #include "support/chat_unread.h"
 #include "support/diag.h"
 #include "support/notices.h"
 #include "support/open_page.h"
+#include "ui/drop_text.h"
 #include "ui/status.h"
 #include "ui/window_win.h"
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "core/log.h"
-#include "drop/drop_text.h"
 #include "server/pairing.h"
+#include "ui/drop_text.h"
 #include "ui/status.h"
 #include "ui/window_win.h"
 

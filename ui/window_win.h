@@ -91,7 +91,7 @@ struct UIRecord {
   std::string clickKind;
   std::string clickLink;
 
-  // The drop panel (its status message travels through drop/drop_text.h).
+  // The drop panel (its status message travels through ui/drop_text.h).
   HWND dropCombo = nullptr;
   HWND dropStatus = nullptr;
   HWND helpBtn = nullptr;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/download.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -13,7 +14,6 @@
 #include "core/log.h"
 #include "server/call.h"
 #include "update/commands.h"
-#include "update/download.h"
 #include "update/update.h"
 
 namespace dv {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "core/config.h"
 #include "release/manifest.h"
-#include "server/clock.h"
 #include "update/state.h"
 
 namespace dv {

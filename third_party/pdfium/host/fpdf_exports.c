@@ -31,8 +31,8 @@ static struct Z_env_instance_t g_env;
 static struct Z_wasi_snapshot_preview1_instance_t g_wasi;
 static uint32_t g_generation;
 static int g_module_ready;
-static int g_init_wanted;   /* FPDF_InitLibrary was called by the embedder */
-static int g_init_done;     /* ... and has run on the current instance */
+static int g_init_wanted; /* FPDF_InitLibrary was called by the embedder */
+static int g_init_done;   /* ... and has run on the current instance */
 static unsigned long g_error_override;
 
 /* The document bytes live in wasm memory until the document is closed. */
@@ -54,11 +54,9 @@ static void drop_instance(void) {
 
 /* A running instance, or NULL when one cannot be built. */
 static Z_pdfium_instance_t* instance(void) {
-  if (g_m)
-    return g_m;
+  if (g_m) return g_m;
   Z_pdfium_instance_t* m = calloc(1, sizeof *m);
-  if (!m)
-    return NULL;
+  if (!m) return NULL;
   g_env.module = m;
   g_wasi.module = m;
   g_m = m;
@@ -85,16 +83,14 @@ static Z_pdfium_instance_t* instance(void) {
 }
 
 static void* handle_out(uint32_t addr) {
-  if (!addr)
-    return NULL;
+  if (!addr) return NULL;
   return (void*)(uintptr_t)(((uint64_t)g_generation << 32) | addr);
 }
 
 /* The wasm address of a handle of the running instance, or 0. */
 static uint32_t handle_in(const void* h) {
   uint64_t v = (uint64_t)(uintptr_t)h;
-  if (!g_m || !v || (uint32_t)(v >> 32) != g_generation)
-    return 0;
+  if (!g_m || !v || (uint32_t)(v >> 32) != g_generation) return 0;
   return (uint32_t)v;
 }
 
@@ -102,8 +98,7 @@ static int remember_doc(uint32_t doc, uint32_t data) {
   if (g_doc_count == g_doc_cap) {
     size_t cap = g_doc_cap ? g_doc_cap * 2 : 8;
     doc_buffer* grown = realloc(g_docs, cap * sizeof *grown);
-    if (!grown)
-      return 0;
+    if (!grown) return 0;
     g_docs = grown;
     g_doc_cap = cap;
   }
@@ -148,8 +143,7 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size,
   g_error_override = 0;
   Z_pdfium_instance_t* m = (size < 0 || (size > 0 && !data_buf)) ? NULL : instance();
   if (!m) {
-    g_error_override = size < 0 || (size > 0 && !data_buf) ? FPDF_ERR_FORMAT
-                                                           : FPDF_ERR_UNKNOWN;
+    g_error_override = size < 0 || (size > 0 && !data_buf) ? FPDF_ERR_FORMAT : FPDF_ERR_UNKNOWN;
     unlock();
     return NULL;
   }
@@ -157,28 +151,24 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size,
   if (HOST_TRY(j)) {
     uint32_t data = Z_pdfiumZ_malloc(m, size > 0 ? (uint32_t)size : 1);
     uint32_t pw = 0;
-    if (data && size > 0)
-      memcpy(host_mem(m, data, (uint32_t)size), data_buf, (size_t)size);
+    if (data && size > 0) memcpy(host_mem(m, data, (uint32_t)size), data_buf, (size_t)size);
     if (data && password) {
       size_t n = strlen(password) + 1;
       pw = n < 0x10000000 ? Z_pdfiumZ_malloc(m, (uint32_t)n) : 0;
-      if (pw)
-        memcpy(host_mem(m, pw, (uint32_t)n), password, n);
+      if (pw) memcpy(host_mem(m, pw, (uint32_t)n), password, n);
     }
     if (!data || (password && !pw)) {
       g_error_override = FPDF_ERR_UNKNOWN;
     } else {
       doc = Z_pdfiumZ_FPDF_LoadMemDocument(m, data, (uint32_t)size, pw);
     }
-    if (pw)
-      Z_pdfiumZ_free(m, pw);
+    if (pw) Z_pdfiumZ_free(m, pw);
     if (doc && !remember_doc(doc, data)) {
       Z_pdfiumZ_FPDF_CloseDocument(m, doc);
       doc = 0;
       g_error_override = FPDF_ERR_UNKNOWN;
     }
-    if (!doc && data)
-      Z_pdfiumZ_free(m, data);
+    if (!doc && data) Z_pdfiumZ_free(m, data);
     host_disarm();
   } else {
     drop_instance();
@@ -226,8 +216,8 @@ FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
   return r;
 }
 
-FPDF_EXPORT int FPDF_GetPageSizeByIndex(FPDF_DOCUMENT document, int page_index,
-                                        double* width, double* height) {
+FPDF_EXPORT int FPDF_GetPageSizeByIndex(FPDF_DOCUMENT document, int page_index, double* width,
+                                        double* height) {
   volatile int r = 0;
   double w = 0, h = 0;
   lock();
@@ -238,8 +228,7 @@ FPDF_EXPORT int FPDF_GetPageSizeByIndex(FPDF_DOCUMENT document, int page_index,
       uint32_t out = Z_pdfiumZ_malloc(g_m, 16);
       if (out) {
         memset(host_mem(g_m, out, 16), 0, 16);
-        r = (int)Z_pdfiumZ_FPDF_GetPageSizeByIndex(g_m, d, (uint32_t)page_index,
-                                                  out, out + 8);
+        r = (int)Z_pdfiumZ_FPDF_GetPageSizeByIndex(g_m, d, (uint32_t)page_index, out, out + 8);
         memcpy(&w, host_mem(g_m, out, 8), 8);
         memcpy(&h, host_mem(g_m, out + 8, 8), 8);
         Z_pdfiumZ_free(g_m, out);
@@ -284,8 +273,7 @@ FPDF_EXPORT FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha) {
   if (m) {
     host_jump j;
     if (HOST_TRY(j)) {
-      bitmap = Z_pdfiumZ_FPDFBitmap_Create(m, (uint32_t)width, (uint32_t)height,
-                                           (uint32_t)alpha);
+      bitmap = Z_pdfiumZ_FPDFBitmap_Create(m, (uint32_t)width, (uint32_t)height, (uint32_t)alpha);
       host_disarm();
     } else {
       drop_instance();
@@ -297,18 +285,17 @@ FPDF_EXPORT FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha) {
   return h;
 }
 
-FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top,
-                                          int width, int height,
-                                          FPDF_DWORD color) {
+FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width,
+                                          int height, FPDF_DWORD color) {
   volatile FPDF_BOOL r = 0;
   lock();
   uint32_t b = handle_in(bitmap);
   if (b) {
     host_jump j;
     if (HOST_TRY(j)) {
-      r = (FPDF_BOOL)Z_pdfiumZ_FPDFBitmap_FillRect(
-          g_m, b, (uint32_t)left, (uint32_t)top, (uint32_t)width,
-          (uint32_t)height, (uint32_t)color);
+      r = (FPDF_BOOL)Z_pdfiumZ_FPDFBitmap_FillRect(g_m, b, (uint32_t)left, (uint32_t)top,
+                                                   (uint32_t)width, (uint32_t)height,
+                                                   (uint32_t)color);
       host_disarm();
     } else {
       drop_instance();
@@ -319,17 +306,15 @@ FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top,
   return r;
 }
 
-FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page,
-                                       int start_x, int start_y, int size_x,
-                                       int size_y, int rotate, int flags) {
+FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+                                       int size_x, int size_y, int rotate, int flags) {
   lock();
   uint32_t b = handle_in(bitmap), p = handle_in(page);
   if (b && p) {
     host_jump j;
     if (HOST_TRY(j)) {
-      Z_pdfiumZ_FPDF_RenderPageBitmap(g_m, b, p, (uint32_t)start_x,
-                                      (uint32_t)start_y, (uint32_t)size_x,
-                                      (uint32_t)size_y, (uint32_t)rotate,
+      Z_pdfiumZ_FPDF_RenderPageBitmap(g_m, b, p, (uint32_t)start_x, (uint32_t)start_y,
+                                      (uint32_t)size_x, (uint32_t)size_y, (uint32_t)rotate,
                                       (uint32_t)flags);
       host_disarm();
     } else {
@@ -418,8 +403,7 @@ FPDF_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
     if (HOST_TRY(j)) {
       uint32_t data = forget_doc(d);
       Z_pdfiumZ_FPDF_CloseDocument(g_m, d);
-      if (data)
-        Z_pdfiumZ_free(g_m, data);
+      if (data) Z_pdfiumZ_free(g_m, data);
       host_disarm();
     } else {
       drop_instance();

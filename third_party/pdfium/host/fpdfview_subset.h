@@ -54,16 +54,14 @@ FPDF_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument(const void* data_buf, int size,
                                                FPDF_BYTESTRING password);
 FPDF_EXPORT unsigned long FPDF_GetLastError(void);
 FPDF_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document);
-FPDF_EXPORT int FPDF_GetPageSizeByIndex(FPDF_DOCUMENT document, int page_index,
-                                        double* width, double* height);
+FPDF_EXPORT int FPDF_GetPageSizeByIndex(FPDF_DOCUMENT document, int page_index, double* width,
+                                        double* height);
 FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);
 FPDF_EXPORT FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha);
-FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top,
-                                          int width, int height,
-                                          FPDF_DWORD color);
-FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page,
-                                       int start_x, int start_y, int size_x,
-                                       int size_y, int rotate, int flags);
+FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width,
+                                          int height, FPDF_DWORD color);
+FPDF_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+                                       int size_x, int size_y, int rotate, int flags);
 /* Valid only until the next call into this library (see above). */
 FPDF_EXPORT void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);
 FPDF_EXPORT int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);

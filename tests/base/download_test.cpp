@@ -1,5 +1,5 @@
 // The resumable download against a real HTTP server on 127.0.0.1.
-#include "update/download.h"
+#include "base/download.h"
 
 #include <gtest/gtest.h>
 

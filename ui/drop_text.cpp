@@ -1,4 +1,4 @@
-#include "drop/drop_text.h"
+#include "ui/drop_text.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "core/run_single.h"
+#include "app/run_single.h"
 
 #include <thread>
 

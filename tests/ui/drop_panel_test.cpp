@@ -1,5 +1,5 @@
 // What the drop panel takes from another process, and its progress texts.
-#include "drop/panel.h"
+#include "ui/drop_panel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "core/commands.h"
+#include "app/commands.h"
 
+#include "app/run_single.h"
 #include "backup/commands.h"
 #include "base/console.h"
 #include "build_settings.h"
 #include "core/install.h"
 #include "core/log.h"
-#include "core/run_single.h"
 #include "printers/list_command.h"
 #include "server/commands.h"
 #include "update/commands.h"

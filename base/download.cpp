@@ -1,4 +1,4 @@
-#include "update/download.h"
+#include "base/download.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "app/commands.h"
 
 #ifdef _WIN32
 #include <windows.h>

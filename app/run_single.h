@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "app/commands.h"
 #include "base/error.h"
-#include "core/commands.h"
 #include "core/install.h"
 
 namespace dv {
 
 // Calls from start-up into the parts that sit above it. The composition root
-// (core/wiring.cpp) sets them once, before the command word is dispatched;
+// (app/wiring.cpp) sets them once, before the command word is dispatched;
 // afterwards they are only read. An empty hook means the part is not there:
 // start-up skips that step.
 struct StartupHooks {

@@ -1,4 +1,4 @@
-#include "drop/panel.h"
+#include "ui/drop_panel.h"
 
 #include "base/format.h"
 #include "base/utf.h"

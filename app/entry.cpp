@@ -1,10 +1,10 @@
+#include "app/commands.h"
+#include "app/wiring.h"
 #include "base/console.h"
 #include "base/format.h"
-#include "core/commands.h"
 #include "core/config.h"
 #include "core/install.h"
 #include "core/log.h"
-#include "core/wiring.h"
 #include "drop/print_dropped.h"
 
 namespace dv {

@@ -1,8 +1,8 @@
-#include "core/wiring.h"
+#include "app/wiring.h"
 
+#include "app/run_single.h"
 #include "backup/backup.h"
 #include "core/install.h"
-#include "core/run_single.h"
 #include "server/hooks.h"
 #include "ui/status.h"
 #include "ui/window.h"

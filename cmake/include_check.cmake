@@ -1,0 +1,15 @@
+# Fails when a file of FOLDER includes a path with "../"; touches STAMP otherwise.
+# Run by the build for each library (cmake/libraries.cmake).
+file(GLOB files ${FOLDER}/*.h ${FOLDER}/*.cpp ${FOLDER}/*.c)
+set(found)
+foreach(f IN LISTS files)
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
+  foreach(line IN LISTS lines)
+    list(APPEND found "  ${f}: ${line}")
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n" text)
+  message(FATAL_ERROR "include with \"../\" (write the path from the source root):\n${text}")
+endif()
+file(TOUCH ${STAMP})
