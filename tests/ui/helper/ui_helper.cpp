@@ -125,10 +125,11 @@ int state() {
   GetWindowRect(w, &r);
   LONG style = GetWindowLongW(w, GWL_STYLE);
   printf(
-      "{\"title\": %s, \"visible\": %s, \"iconic\": %s, \"w\": %ld, \"h\": %ld, "
-      "\"style\": %ld, \"controls\": %s}\n",
+      "{\"title\": %s, \"visible\": %s, \"iconic\": %s, \"foreground\": %s, \"w\": %ld, "
+      "\"h\": %ld, \"style\": %ld, \"controls\": %s}\n",
       json(text(w)).c_str(), IsWindowVisible(w) ? "true" : "false", IsIconic(w) ? "true" : "false",
-      r.right - r.left, r.bottom - r.top, style, controls.c_str());
+      GetForegroundWindow() == w ? "true" : "false", r.right - r.left, r.bottom - r.top, style,
+      controls.c_str());
   return 0;
 }
 
