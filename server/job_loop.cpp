@@ -59,6 +59,13 @@ void forgetPairing(Config& cfg, const Error& error) {
   setFeatures({});
 }
 
+Signal& resumedSignal() {
+  static Signal s;
+  return s;
+}
+
+void systemResumed() { resumedSignal().post(); }
+
 void JobLoop::start() {
   logf("помощник %s, сервер %s, устройство %s", build::kVersion, cfg_.Server, cfg_.device());
   const JobLoopHooks& hooks = jobLoopHooks();
@@ -111,8 +118,13 @@ void JobLoop::pass() {
   if (!r) {
     if (hooks.statusOnline) hooks.statusOnline(r.error);
     logf("нет связи с сервером: %v (повтор через %s)", *r.error, durationText(backoff_));
-    clock_.sleep(backoff_);
-    if (backoff_ < seconds(60)) backoff_ *= 2;
+    // After a sleep the network is usually back within seconds: start over.
+    if (clock_.wait(resumedSignal(), backoff_)) {
+      logf("компьютер проснулся: снова связываюсь с сервером");
+      backoff_ = seconds(1);
+    } else if (backoff_ < seconds(60)) {
+      backoff_ *= 2;
+    }
     return;
   }
 

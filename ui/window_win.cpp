@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "core/log.h"
 #include "core/window_hooks.h"
+#include "server/job_loop.h"
 #include "server/work.h"
 #include "support/loops.h"
 #include "ui/drop_text.h"
@@ -236,6 +237,10 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE) clearNews();
       break;
+    case WM_POWERBROADCAST:
+      // Sent to every top-level window, hidden ones too, once the computer woke.
+      if (wp == PBT_APMRESUMEAUTOMATIC) systemResumed();
+      return TRUE;
     case WM_DROPFILES:
       dropped(reinterpret_cast<HDROP>(wp));
       return 0;
