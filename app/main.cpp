@@ -10,9 +10,11 @@
 #include <shellapi.h>
 
 #include "base/console.h"
+#include "base/dynlib.h"
 #include "base/utf.h"
 
 int main() {
+  dv::hardenDllSearch();
   dv::attachParentConsole();
   // The narrow argv of the C runtime is in the ANSI code page: take the wide one.
   int argc = 0;

@@ -23,4 +23,15 @@ void freeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
+void hardenDllSearch() {
+  // Windows 7 has the call only with its 2011 loader update: looked up, and
+  // without it at least the current folder leaves the search.
+  using SetDirs = BOOL(WINAPI*)(DWORD);
+  HMODULE k = GetModuleHandleW(L"kernel32.dll");
+  auto set = k ? reinterpret_cast<SetDirs>(
+                     reinterpret_cast<void*>(GetProcAddress(k, "SetDefaultDllDirectories")))
+               : nullptr;
+  if (!set || !set(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+}
+
 }  // namespace dv

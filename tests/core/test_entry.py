@@ -125,3 +125,41 @@ def test_a_word_typed_in_cmd_prints_in_that_console(home):
     text = in_terminal(home.windows_command([])[:-1] + ["cmd", "/c", line],
                        home.environment())
     assert "0.8.0\nготово" in text, text
+
+
+def pe_imports(path):
+    """The DLL names of the program's import table (not the delay-loaded ones)."""
+    data = pathlib.Path(path).read_bytes()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections = struct.unpack_from("<H", data, pe + 6)[0]
+    optional = struct.unpack_from("<H", data, pe + 20)[0]
+    # PE32+: the data directories start 112 bytes into the optional header; 1 is imports.
+    rva = struct.unpack_from("<I", data, pe + 24 + 112 + 8)[0]
+
+    def offset(at):
+        table = pe + 24 + optional
+        for i in range(sections):
+            # Each section header: name (8), virtual size, address, raw size, raw offset.
+            size, va, _, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
+            if va <= at < va + size:
+                return at - va + raw
+        raise AssertionError(f"rva {at:#x} in no section")
+
+    names, at = [], offset(rva)
+    while True:
+        name_rva = struct.unpack_from("<I", data, at + 12)[0]
+        if name_rva == 0:
+            return names
+        end = data.index(b"\0", offset(name_rva))
+        names.append(data[offset(name_rva):end].decode().lower())
+        at += 20
+
+
+def test_dlls_a_download_folder_could_plant_are_not_imported_at_start():
+    # Not KnownDLLs: they are bound at their first call, after start-up has
+    # limited the DLL search to the system folder.
+    imports = pe_imports(EXE)
+    assert "kernel32.dll" in imports and "user32.dll" in imports
+    for dll in ("winhttp.dll", "winspool.drv", "cfgmgr32.dll"):
+        assert dll not in imports
+    assert b"winhttp.dll" in EXE.read_bytes()  # the delay-load record names it
