@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
 #include "core/log.h"
@@ -100,7 +101,9 @@ void tellIfHidden(const std::string& text) {
   if (!text.empty() && windowHidden()) balloon("Dorvanelle", text, "drop", "");
 }
 
-void printBatch(Config* cfg, std::vector<std::string> paths) {
+// `temporary`: files written for this batch only (the contents of a mail
+// attachment), removed once it has printed.
+void printBatch(Config* cfg, std::vector<std::string> paths, std::vector<std::string> temporary) {
   std::string text;
   try {
     auto progress = [](size_t index, size_t count, const std::string& name) {
@@ -114,6 +117,7 @@ void printBatch(Config* cfg, std::vector<std::string> paths) {
     logf("печать перетаскиванием остановилась: %v", "непредвиденная ошибка");
     text = std::string(kDropStopped);
   }
+  for (const std::string& t : temporary) (void)removeFile(pathFromUtf8(t));
   // Also after a failure: the panel takes files again.
   setDropText(text, kDropBatchEnded);
 }
@@ -240,11 +244,18 @@ void dropped(HDROP drop) {
     if (!name.empty()) paths.push_back(narrow(name));
   }
   DragFinish(drop);
+  droppedPaths(std::move(paths), {});
+}
+
+void droppedPaths(std::vector<std::string> paths, std::vector<std::string> temporary) {
   if (paths.empty()) return;
-  if (ui.dropBusy) return setDropText(std::string(kDropBusyText), 0);
+  if (ui.dropBusy) {
+    for (const std::string& t : temporary) (void)removeFile(pathFromUtf8(t));
+    return setDropText(std::string(kDropBusyText), 0);
+  }
   ui.dropBusy = true;
   logf("перетащено в окно файлов: %d", paths.size());
-  std::thread(printBatch, ui.cfg, std::move(paths)).detach();
+  std::thread(printBatch, ui.cfg, std::move(paths), std::move(temporary)).detach();
 }
 
 void dropStatusArrived() {

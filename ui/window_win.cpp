@@ -1,6 +1,7 @@
 // The main window, the tray icon and the window thread's message loop.
 #include <windows.h>
 // after windows.h
+#include <ole2.h>
 #include <shellapi.h>
 
 #include <exception>
@@ -339,6 +340,8 @@ Result<> uiLoop() {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = L"DorvanelleWindow";
   ui.taskbarRe = RegisterWindowMessageW(L"TaskbarCreated");
+  // For the OLE drop target: a mail program's attachments come that way only.
+  HRESULT ole = OleInitialize(nullptr);
   HWND w = nullptr;
   bool registered = false;
   for (int attempt = 1; !w; ++attempt) {
@@ -361,6 +364,7 @@ Result<> uiLoop() {
     Sleep(kCreatePauseMs);
   }
   allowMessagesFromBelow(w, ui.taskbarRe);
+  if (SUCCEEDED(ole)) registerDropTarget(w);
   ui.hwnd = w;
   build();
   refresh();

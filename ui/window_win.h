@@ -9,9 +9,11 @@
 
 #include <windows.h>
 // after windows.h
+#include <objidl.h>
 #include <shellapi.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -173,6 +175,22 @@ void refreshDrop();
 void comboEvent(int id, int code);
 void applyFlip();
 void dropped(HDROP drop);
+// Files to print as a batch, from a drop of either kind; `temporary` are
+// removed after printing (and at once when a batch still prints).
+void droppedPaths(std::vector<std::string> paths, std::vector<std::string> temporary);
+// The window as an OLE drop target (ui/drop_target_win.cpp): files from
+// Explorer, and attachments from a mail program, which come as file
+// descriptors and contents rather than as files. On the window thread, after
+// OleInitialize.
+void registerDropTarget(HWND w);
+void revokeDropTarget(HWND w);
+struct DroppedFiles {
+  std::vector<std::string> paths;
+  std::vector<std::string> temporary;  // written here, to be removed after printing
+};
+// The files a drop carries: Explorer's names, or each attachment's contents
+// written into `folder` under its own (tidied) name.
+Result<DroppedFiles> droppedFiles(IDataObject* data, const std::filesystem::path& folder);
 void dropStatusArrived();
 LRESULT copyData(const COPYDATASTRUCT* record);
 
