@@ -28,6 +28,10 @@ void attachParentConsole();
 // the shell (a double click, a shortcut, Send To, the Run key) or detached. What
 // a console would have shown goes to the window or a message box then.
 bool noConsole();
+// True when the console in use is the shell's, borrowed at start: a shell
+// does not always wait for a window program (cmd at its prompt, PowerShell),
+// so a question read from it would race the shell for the user's typing.
+bool borrowedConsole();
 // Lets go of a borrowed console (FreeConsole); nothing on Linux.
 void detachConsole();
 

@@ -31,6 +31,7 @@ std::optional<std::string> readStdinLine() {
 
 void attachParentConsole() {}
 bool noConsole() { return false; }
+bool borrowedConsole() { return false; }
 void detachConsole() {}
 void messageBox(std::string_view text, bool) {
   writeAll(1, text);

@@ -75,6 +75,8 @@ namespace {
 
 bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
+bool borrowed = false;  // set once at start, read afterwards
+
 bool consoleAttached() {
   DWORD ids[4];
   return GetConsoleProcessList(ids, 4) > 0;
@@ -83,9 +85,15 @@ bool consoleAttached() {
 }  // namespace
 
 void attachParentConsole() {
-  // Redirected output (a pipe, a file) is used as it is.
-  if (usable(GetStdHandle(STD_OUTPUT_HANDLE))) return;
+  DWORD mode;
+  // Redirected output (a pipe, a file) is used as it is. A console handed
+  // down already (Wine does so for a window program) is the shell's all the same.
+  if (usable(GetStdHandle(STD_OUTPUT_HANDLE))) {
+    borrowed = consoleAttached() && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+    return;
+  }
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && !consoleAttached()) return;
+  borrowed = true;
   // The standard handles of a window program stay empty after AttachConsole
   // on older Windows: open the console's own.
   auto open = [](DWORD which, const wchar_t* name, DWORD access) {
@@ -98,6 +106,8 @@ void attachParentConsole() {
   open(STD_ERROR_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
   open(STD_INPUT_HANDLE, L"CONIN$", GENERIC_READ | GENERIC_WRITE);
 }
+
+bool borrowedConsole() { return borrowed; }
 
 bool noConsole() { return !consoleAttached() && !usable(GetStdHandle(STD_OUTPUT_HANDLE)); }
 

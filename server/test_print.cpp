@@ -141,6 +141,9 @@ Result<SizeChoice> testSize(const Config& cfg, std::string_view printer, std::st
                           : "из последних настроек (сервер недоступен)",
                         it->second};
   }
+  if (!readLine && borrowedConsole())
+    return fail(
+        "размер не указан — допишите его к команде, например: Dorvanelle test ID-принтера 58x40");
   writeStdout(
       "Какого размера этикетка в принтере? Ширина×высота в мм, например 58x40 или 100x150: ");
   std::optional<std::string> line = readLine ? readLine() : readStdinLine();

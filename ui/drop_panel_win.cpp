@@ -101,6 +101,13 @@ void tellIfHidden(const std::string& text) {
   if (!text.empty() && windowHidden()) balloon("Dorvanelle", text, "drop", "");
 }
 
+// The files and the folder written for one batch only.
+void removeTemporary(const std::vector<std::string>& temporary) {
+  for (const std::string& t : temporary) (void)removeFile(pathFromUtf8(t));
+  std::error_code ec;
+  if (!temporary.empty()) std::filesystem::remove(pathFromUtf8(temporary[0]).parent_path(), ec);
+}
+
 // `temporary`: files written for this batch only (the contents of a mail
 // attachment), removed once it has printed.
 void printBatch(Config* cfg, std::vector<std::string> paths, std::vector<std::string> temporary) {
@@ -117,7 +124,7 @@ void printBatch(Config* cfg, std::vector<std::string> paths, std::vector<std::st
     logf("печать перетаскиванием остановилась: %v", "непредвиденная ошибка");
     text = std::string(kDropStopped);
   }
-  for (const std::string& t : temporary) (void)removeFile(pathFromUtf8(t));
+  removeTemporary(temporary);
   // Also after a failure: the panel takes files again.
   setDropText(text, kDropBatchEnded);
 }
@@ -250,7 +257,7 @@ void dropped(HDROP drop) {
 void droppedPaths(std::vector<std::string> paths, std::vector<std::string> temporary) {
   if (paths.empty()) return;
   if (ui.dropBusy) {
-    for (const std::string& t : temporary) (void)removeFile(pathFromUtf8(t));
+    removeTemporary(temporary);
     return setDropText(std::string(kDropBusyText), 0);
   }
   ui.dropBusy = true;

@@ -163,3 +163,14 @@ def test_dlls_a_download_folder_could_plant_are_not_imported_at_start():
     for dll in ("winhttp.dll", "winspool.drv", "cfgmgr32.dll"):
         assert dll not in imports
     assert b"winhttp.dll" in EXE.read_bytes()  # the delay-load record names it
+
+
+def test_no_question_asked_in_a_borrowed_console(home):
+    # A shell at its prompt does not wait for a window program: a question read
+    # from its console would race the shell for the typing. The size is asked
+    # for on the command line instead.
+    line = f'{winpath(EXE)} test tcp:127.0.0.1:9 & echo готово'
+    text = in_terminal(home.windows_command([])[:-1] + ["cmd", "/c", line], home.environment())
+    assert ("размер не указан — допишите его к команде, например: Dorvanelle test ID-принтера "
+            "58x40") in text, text
+    assert "Какого размера" not in text
