@@ -1,4 +1,5 @@
 """The program's entry: the version word, unknown words, the data folder."""
+import fcntl
 import json
 import os
 import pathlib
@@ -7,6 +8,7 @@ import re
 import select
 import struct
 import subprocess
+import termios
 import time
 
 import pytest
@@ -93,6 +95,8 @@ def in_terminal(cmd, env, timeout=60):
     """Runs `cmd` on a terminal of its own, as a person at cmd.exe would; returns
     what the terminal showed."""
     master, slave = pty.openpty()
+    # Wide enough that the console breaks no line.
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
     proc = subprocess.Popen(cmd, env=env, stdin=slave, stdout=slave, stderr=slave,
                             start_new_session=True)
     os.close(slave)
