@@ -1,18 +1,20 @@
 #include "app/commands.h"
 
+#include <algorithm>
+
 #include "app/run_single.h"
 #include "backup/commands.h"
 #include "base/console.h"
+#include "base/files.h"
+#include "base/utf.h"
 #include "build_settings.h"
-#include "core/install.h"
+#include "core/commands.h"
 #include "core/log.h"
-#include "printers/list_command.h"
+#include "printers/commands.h"
 #include "server/commands.h"
 #include "update/commands.h"
 
 namespace dv {
-
-bool backgroundMode = false;
 
 namespace {
 
@@ -42,8 +44,6 @@ void cmdHelp(Config&, Args) {
 
 }  // namespace
 
-// Words that are in the set but have no action here (setup, loginitem) fall
-// through to the unknown-word answer, as does any word without a row.
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
       {"run", cmdRun, "", "то же, что без слова"},
@@ -61,8 +61,22 @@ const std::vector<Command>& commandTable() {
       {"-h", cmdHelp},
       {"--help", cmdHelp},
       {"/?", cmdHelp},
+      {"setup", nullptr},
+      {"loginitem", nullptr},
   };
   return table;
+}
+
+bool isCommandWord(std::string_view word) {
+  const auto& table = commandTable();
+  return std::any_of(table.begin(), table.end(), [&](const Command& c) { return c.word == word; });
+}
+
+bool isDropArgs(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  const std::string& first = args[0];
+  if (isCommandWord(first) || first.starts_with("-")) return false;
+  return fileExists(pathFromUtf8(first));
 }
 
 }  // namespace dv

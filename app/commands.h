@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_words.h"
+#include "core/command.h"
 
 namespace dv {
 
-// Set by the background word before the agent starts, on the main thread.
-extern bool backgroundMode;
-
+// The command words, each with its action; a word without one (setup,
+// loginitem) is still never taken for a file name, and answers as unknown.
 struct Command {
   std::string_view word;
   CommandAction action;
@@ -21,6 +20,12 @@ struct Command {
   std::string_view what = {};
 };
 const std::vector<Command>& commandTable();
+// A row of the table.
+bool isCommandWord(std::string_view word);
+
+// True when the arguments after the program name are files to print: the first
+// is no command word, does not begin with "-" and names a file or folder.
+bool isDropArgs(const std::vector<std::string>& args);
 
 // The program: start-up order, files on the command line, dispatch. Returns the
 // exit status. `args` are the arguments after the program name, in UTF-8.

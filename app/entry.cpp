@@ -25,7 +25,7 @@ int agentMain(std::vector<std::string> args) {
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);
   for (const Command& c : commandTable()) {
-    if (c.word == word) {
+    if (c.word == word && c.action) {
       c.action(cfg, rest);
       return 0;
     }

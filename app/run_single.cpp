@@ -2,19 +2,18 @@
 
 #include <thread>
 
+#include "app/wiring.h"
 #include "base/console.h"
 #include "base/env.h"
 #include "build_settings.h"
+#include "core/install.h"
 #include "core/instance.h"
 #include "core/log.h"
 #include "server/job_loop.h"
+#include "ui/window.h"
+#include "update/update.h"
 
 namespace dv {
-
-StartupHooks& startupHooks() {
-  static StartupHooks hooks;
-  return hooks;
-}
 
 namespace {
 
@@ -30,30 +29,30 @@ void tellUser(const std::string& text, bool warning) {
 
 }  // namespace
 
-void runSingle(Config& cfg) {
-  const StartupHooks& hooks = startupHooks();
-  if (hooks.stopLegacy) hooks.stopLegacy();
+void runSingle(Config& cfg, bool background) {
+  // May block for a few seconds.
+  stopLegacy();
   if (acquireInstance()) {
-    if (hooks.startupUpdate) hooks.startupUpdate(cfg);
-    if (hooks.ensureShortcuts) std::thread(hooks.ensureShortcuts).detach();
-    if (hooks.startUI) hooks.startUI(cfg);
+    // May block (a hand-over check).
+    startupUpdate(cfg);
+    // May take a few seconds (the shell's folders).
+    std::thread([] { ensureShortcuts(); }).detach();
+    startWindow(cfg);
     run(cfg);
   }
   logf("помощник уже работает, второй не нужен");
-  if (backgroundMode || !noConsole()) return;
+  if (background || !noConsole()) return;
   // Its window in front is the whole answer.
-  if (hooks.showRunning && hooks.showRunning({})) return;
+  if (showRunning()) return;
   tellUser("Dorvanelle уже работает в фоне.", false);
 }
 
 void cmdRun(Config& cfg, Args) {
   // Typed in a command prompt: the agent runs in that console.
   if (!noConsole()) return runSingle(cfg);
-  const StartupHooks& hooks = startupHooks();
   // Inherited by an agent started from here: it opens its window at start.
   setEnv("DORVANELLE_SHOW", "1");
-  if (!hooks.installAutostart) return runSingle(cfg);
-  auto installed = hooks.installAutostart(cfg);
+  auto installed = installAutostart();
   if (!installed) {
     // This process goes on as the agent: the box must not hold it up.
     std::string text = "Автозапуск не поставлен: " + installed.error().message();
@@ -64,7 +63,7 @@ void cmdRun(Config& cfg, Args) {
   if (!installed->launchedInBackground) return runSingle(cfg);
   auto wait =
       installed->started ? std::chrono::milliseconds(kNewWindowWait) : std::chrono::milliseconds(0);
-  if (hooks.showRunning && hooks.showRunning(wait)) return;
+  if (showRunning(wait)) return;
   std::string where = cfg.token().empty()
                           ? "Dorvanelle работает в фоне и сам запускается при входе в Windows:"
                           : "Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при "
@@ -74,8 +73,7 @@ void cmdRun(Config& cfg, Args) {
 
 void cmdBackground(Config& cfg, Args) {
   detachConsole();
-  backgroundMode = true;
-  runSingle(cfg);
+  runSingle(cfg, true);
 }
 
 }  // namespace dv

@@ -1,24 +1,18 @@
 #include "app/wiring.h"
 
-#include "app/run_single.h"
 #include "backup/backup.h"
-#include "core/install.h"
+#include "drop/hooks.h"
 #include "server/hooks.h"
+#include "support/loops.h"
+#include "support/window_hooks.h"
 #include "ui/status.h"
 #include "ui/window.h"
 #include "update/update.h"
+#include "update/window_hooks.h"
 
 namespace dv {
 
 void wireSubsystems() {
-  StartupHooks& startup = startupHooks();
-  startup.stopLegacy = [] { stopLegacy(); };
-  startup.installAutostart = [](Config&) { return installAutostart(); };
-  startup.ensureShortcuts = [] { ensureShortcuts(); };
-  startup.startupUpdate = [](Config& cfg) { startupUpdate(cfg); };
-  startup.startUI = startUI;
-  startup.showRunning = [](std::chrono::milliseconds wait) { return showRunning(wait); };
-
   JobLoopHooks& jobs = jobLoopHooks();
   jobs.startBackupLoop = [](Config& cfg) { startBackupLoop(cfg); };
   jobs.startUpdateLoop = [](Config& cfg) { startUpdateLoop(cfg); };
@@ -27,7 +21,23 @@ void wireSubsystems() {
   jobs.statusOnline = statusOnline;
   jobs.statusPrinted = statusPrinted;
   jobs.statusUnpaired = statusUnpaired;
+
+  dropHooks().statusPrinted = statusPrinted;
+
+  WindowHooks& window = windowHooks();
+  window.hideUI = hideWindowForHandover;
+  window.showUI = unhideWindowAfterHandover;
+
+  SupportWindowHooks& support = supportWindowHooks();
+  support.chatReply = postChatReply;
+  support.noticeArrived = postNotices;
   // Each subsystem above the job loop adds its lines here.
+}
+
+void startWindow(Config& cfg) {
+  if (!startUI(cfg)) return;
+  startChatLoop(cfg);
+  startNoticeLoop(cfg);
 }
 
 }  // namespace dv

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/timefmt.h"
 #include "base/utf.h"
 #include "core/log.h"
 #include "server/call.h"
@@ -39,11 +40,6 @@ bool reservedDeviceName(std::string_view name) {
     if (tail == "¹" || tail == "²" || tail == "³") return true;
   }
   return false;
-}
-
-int64_t unixNow() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 void saveState(const backupState& state) {

@@ -1,7 +1,7 @@
 // The command words of the backup copies: backup, backup-dir [DIR].
 #pragma once
 
-#include "core/command_words.h"
+#include "core/command.h"
 
 namespace dv {
 

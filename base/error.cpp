@@ -22,6 +22,12 @@ Error Error::marked(const Error& kind, const Error& cause) {
       Node{cause.message(), std::make_shared<const Error>(cause), kind.node_}));
 }
 
+const Error& rootCause(const Error& e) {
+  const Error* root = &e;
+  while (root->cause()) root = root->cause();
+  return *root;
+}
+
 bool Error::is(const Error& target) const {
   for (const Error* e = this; e; e = e->cause()) {
     if (e->sameAs(target) || e->node_->kind == target.node_) return true;

@@ -48,6 +48,9 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// The innermost error of the chain (the error itself when it wraps none).
+const Error& rootCause(const Error& e);
+
 template <class T = void>
 using Result = std::expected<T, Error>;
 

@@ -12,8 +12,11 @@ const Error errTooLarge("файл слишком большой");
 const Error errFileInUse("файл занят другой программой");
 
 Error osError(std::string_view op, const fs::path& path, long code) {
-  return Error(format("%s %s: %s", op, pathToUtf8(path), systemErrorText(code)));
+  Error system = systemError(code);
+  return Error::withCause(format("%s %s: %s", op, pathToUtf8(path), system.message()), system);
 }
+
+Error systemError(long code) { return Error(systemErrorText(code)); }
 
 Result<> writeFileAtomic(const fs::path& path, std::string_view data, int perm) {
   if (path.has_parent_path()) {

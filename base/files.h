@@ -15,7 +15,8 @@ namespace dv {
 
 namespace fs = std::filesystem;
 
-// Reads a whole file; more than `limit` bytes fails with errTooLarge.
+// Reads a whole file; more than `limit` bytes fails with errTooLarge. Like every
+// File, it reads a file that another program holds open, also for writing.
 Result<std::string> readFile(const fs::path& path,
                              uint64_t limit = std::numeric_limits<uint64_t>::max());
 extern const Error errTooLarge;
@@ -36,11 +37,20 @@ Result<> removeFile(const fs::path& path);
 bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);
 
+struct PathFacts {
+  bool folder = false;
+  uint64_t size = 0;
+};
+// What the file system says of a path; fails like osError("stat", ...).
+Result<PathFacts> examinePath(const fs::path& path);
+
 // An open file. Append mode writes each call at the current end of the file,
 // also when other processes append to the same file.
 class File {
  public:
   enum class Mode { Read, Append, Truncate };
+  // On Windows the file stays open to other programs for reading, writing and
+  // deleting, and one that another program holds open that way opens too.
   static Result<File> open(const fs::path& path, Mode mode, int perm = 0600);
 
   File(File&&) noexcept;
@@ -51,7 +61,6 @@ class File {
   Result<size_t> read(char* buf, size_t n);  // 0 at the end of the file
   Result<> sync();
   Result<> close();
-  bool isOpen() const { return handle_ != kInvalid; }
 
  private:
   static constexpr intptr_t kInvalid = -1;
@@ -60,9 +69,14 @@ class File {
   fs::path path_;
 };
 
-// "op path: system text" for an operating-system error code (errno or GetLastError).
+// "op path: system text" for an operating-system error code (errno or GetLastError);
+// it wraps systemError(code), so rootCause gives the system's text alone.
 Error osError(std::string_view op, const fs::path& path, long code);
-// The system's text for an error code.
+// The system's text for an error code (errno or GetLastError).
 std::string systemErrorText(long code);
+// That text as an error.
+Error systemError(long code);
+// The error that the last failed system call of this thread left (errno or GetLastError).
+Error lastSystemError();
 
 }  // namespace dv

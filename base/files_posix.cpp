@@ -11,6 +11,17 @@ namespace dv {
 
 std::string systemErrorText(long code) { return std::strerror(static_cast<int>(code)); }
 
+Error lastSystemError() { return systemError(errno); }
+
+Result<PathFacts> examinePath(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(osError("stat", path, errno));
+  PathFacts f;
+  f.folder = S_ISDIR(st.st_mode);
+  f.size = static_cast<uint64_t>(st.st_size);
+  return f;
+}
+
 Result<> makeDirs(const fs::path& dir, int perm) {
   if (dir.empty()) return ok();
   std::error_code ec;

@@ -22,6 +22,18 @@ std::string systemErrorText(long code) {
   return text;
 }
 
+Error lastSystemError() { return systemError(static_cast<long>(GetLastError())); }
+
+Result<PathFacts> examinePath(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a))
+    return fail(osError("stat", path, GetLastError()));
+  PathFacts f;
+  f.folder = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  f.size = (static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  return f;
+}
+
 Result<> makeDirs(const fs::path& dir, int perm) {
   if (dir.empty()) return ok();
   DWORD attr = GetFileAttributesW(dir.c_str());

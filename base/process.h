@@ -29,19 +29,28 @@ struct ProcessOptions {
   std::string workDir;  // empty: this process's
 };
 
+// A started child as the code that watches it sees it: a Process, or a test's
+// stand-in for one.
+class Child {
+ public:
+  virtual ~Child() = default;
+  // The exit status once the child ended within `limit`; nullopt while it runs.
+  virtual std::optional<int> wait(std::chrono::milliseconds limit) = 0;
+  // Ends the child at once (TerminateProcess / SIGKILL).
+  virtual void kill() = 0;
+};
+
 // A started child. Destruction neither waits for nor ends it.
-class Process {
+class Process final : public Child {
  public:
   Process() = default;
   Process(Process&&) noexcept;
   Process& operator=(Process&&) noexcept;
-  ~Process();
+  ~Process() override;
 
   unsigned long pid() const { return pid_; }
-  // The exit status once the child ended within `limit`; nullopt while it runs.
-  std::optional<int> wait(std::chrono::milliseconds limit);
-  // Ends the child at once (TerminateProcess / SIGKILL).
-  void kill();
+  std::optional<int> wait(std::chrono::milliseconds limit) override;
+  void kill() override;
   // Captured output so far (captureOutput only); complete after wait() returned a status.
   std::string output();
 

@@ -46,7 +46,7 @@ ProcessLock::ProcessLock(const std::string& name, const std::filesystem::path&,
   // still keeps this user's own prints apart.
   if (!h) h = createOrOpen(widen("Local\\" + name));
   if (!h) {
-    error_ = Error(systemErrorText(GetLastError()));
+    error_ = lastSystemError();
     return;
   }
   handle_ = reinterpret_cast<intptr_t>(h);
@@ -64,7 +64,7 @@ ProcessLock::ProcessLock(const std::string& name, const std::filesystem::path&,
       break;
     default:
       state_ = State::WaitFailed;
-      error_ = Error(systemErrorText(GetLastError()));
+      error_ = lastSystemError();
   }
 }
 

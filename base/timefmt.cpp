@@ -1,5 +1,6 @@
 #include "base/timefmt.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -103,5 +104,17 @@ bool parseRfc3339(std::string_view s, SystemTime& out) {
       std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos)));
   return true;
 }
+
+namespace {
+int64_t systemUnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+std::atomic<int64_t (*)()> nowFn{systemUnixNow};
+}  // namespace
+
+int64_t unixNow() { return nowFn.load()(); }
+void setUnixNowForTesting(int64_t (*now)()) { nowFn = now ? now : systemUnixNow; }
 
 }  // namespace dv

@@ -26,4 +26,8 @@ bool parseRfc3339(std::string_view text, SystemTime& out);
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int y, unsigned m, unsigned d);
 
+// The current Unix time in seconds; tests move it (nullptr: the system clock again).
+int64_t unixNow();
+void setUnixNowForTesting(int64_t (*now)());
+
 }  // namespace dv

@@ -267,16 +267,4 @@ void removeShortcuts(const ShortcutAction& remove) {
   (void)removeFile(shortcutsMarker());
 }
 
-void cmdAutostart(Config&, Args) {
-  auto r = installAutostart();
-  if (!r) fatalf("%s", r.error().message());
-  printLine({"Автозапуск:", r->program});
-}
-
-void cmdUninstall(Config&, Args) {
-  if (auto r = removeAutostart(); !r) fatalf("%s", r.error().message());
-  removeShortcuts();
-  printLine({"Автозапуск снят. Папку с настройками можно удалить:", pathToUtf8(appDir())});
-}
-
 }  // namespace dv

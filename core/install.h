@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/command_words.h"
+#include "core/config.h"
 
 namespace dv {
 
@@ -67,9 +67,5 @@ std::filesystem::path shortcutsMarker();
 std::filesystem::path installedProgram();
 // The Run value's data: the quoted path and the background word.
 std::string autostartValue(const std::string& exe);
-
-// The words autostart and uninstall.
-void cmdAutostart(Config& cfg, Args args);
-void cmdUninstall(Config& cfg, Args args);
 
 }  // namespace dv

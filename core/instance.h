@@ -4,11 +4,8 @@
 
 #include <chrono>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "base/error.h"
-#include "base/process.h"
 
 namespace dv {
 
@@ -25,11 +22,5 @@ void releaseInstance();
 // Runs `print` while holding "Local\DorvanellePrint", waiting at most `limit`;
 // errPrinterBusy when the lock stays taken. The same thread takes and releases it.
 Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Result<>()>& print);
-
-// Starts the program detached from any console (0x208) with its window hidden and
-// the given variables ("NAME=value") set on top of this process's environment;
-// does not wait.
-Result<Process> startDetached(const std::string& path, const std::vector<std::string>& args,
-                              const std::vector<std::string>& environment);
 
 }  // namespace dv

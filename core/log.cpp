@@ -91,7 +91,7 @@ void fatalLine(std::string_view message) {
   std::_Exit(1);
 }
 
-void setLogHook(std::function<void(const std::string&)> hook) {
+void setLogHookForTesting(std::function<void(const std::string&)> hook) {
   LogState& s = state();
   std::lock_guard lock(s.mu);
   s.hook = std::move(hook);

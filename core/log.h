@@ -38,6 +38,6 @@ template <class... Args>
 
 // Tests watch the log through this hook (called with each message as written,
 // without the time prefix); pass nullptr to remove it.
-void setLogHook(std::function<void(const std::string&)> hook);
+void setLogHookForTesting(std::function<void(const std::string&)> hook);
 
 }  // namespace dv

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "drop/printer_settings.h"
+#include "drop/target.h"
 #include "render/pdf.h"
 
 namespace dv {

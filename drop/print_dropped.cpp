@@ -8,20 +8,23 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
-#include "core/command_words.h"
 #include "core/history.h"
 #include "core/instance.h"
 #include "core/log.h"
 #include "drop/drop_last.h"
-#include "drop/dropped_file.h"
 #include "drop/handover.h"
+#include "drop/hooks.h"
 #include "drop/kind.h"
 #include "drop/print_data.h"
 #include "printers/printers.h"
-#include "server/hooks.h"
 #include "server/work.h"
 
 namespace dv {
+
+DropHooks& dropHooks() {
+  static DropHooks hooks;
+  return hooks;
+}
 
 namespace {
 
@@ -43,7 +46,8 @@ Error errNoMemory() {
       "или разделите файл на несколько поменьше.");
 }
 
-Error cannotOpen(const Error& system) { return errorf("Файл не открывается: %v", system); }
+// The file's name is in the message already: the system's text alone follows.
+Error cannotOpen(const Error& e) { return errorf("Файл не открывается: %v", rootCause(e)); }
 
 // One file's way from its path to the printer. The history entry and the
 // result are filled in as far as the way goes.
@@ -76,7 +80,7 @@ std::optional<Error> DropAttempt::run() {
   if (facts->folder) return Error("Это папка. Перетащите сами файлы этикеток.");
   if (facts->size > kMaxDropFile) return Error(std::string(kTooLarge));
   if (facts->size == 0) return Error("Файл пустой.");
-  auto bytes = readDroppedFile(pathFromUtf8(path), kMaxDropFile);
+  auto bytes = readFile(pathFromUtf8(path), kMaxDropFile);
   if (!bytes) {
     // The file grew past the limit after it was measured.
     if (bytes.error().is(errTooLarge)) return Error(std::string(kTooLarge));
@@ -111,7 +115,7 @@ std::optional<Error> DropAttempt::run() {
     return ok();
   });
   if (!printed) return Error(sentence(printed.error().message()));
-  if (auto& hook = jobLoopHooks().statusPrinted) hook(std::chrono::system_clock::now());
+  if (auto& hook = dropHooks().statusPrinted) hook(std::chrono::system_clock::now());
   return std::nullopt;
 }
 
@@ -160,13 +164,6 @@ std::vector<dropResult> printDropped(const Config& cfg, const std::vector<std::s
     results.push_back(printDroppedFile(cfg, paths[i], mode));
   }
   return results;
-}
-
-bool isDropArgs(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  const std::string& first = args[0];
-  if (isCommandWord(first) || first.starts_with("-")) return false;
-  return fileExists(pathFromUtf8(first));
 }
 
 int dropCLI(const Config& cfg, const std::vector<std::string>& args) {

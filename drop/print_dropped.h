@@ -21,9 +21,6 @@ std::vector<dropResult> printDropped(const Config& cfg, const std::vector<std::s
                                      std::string_view mode, const DropProgress& progress = {});
 dropResult printDroppedFile(const Config& cfg, const std::string& path, std::string_view mode);
 
-// True when the arguments after the program name are files to print: the first
-// is no command word, does not begin with "-" and names a file or folder.
-bool isDropArgs(const std::vector<std::string>& args);
 // Prints the files named on the command line and tells the user; the exit status.
 int dropCLI(const Config& cfg, const std::vector<std::string>& args);
 

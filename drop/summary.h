@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/russian.h"  // sentence, pluralRu: the words of the summaries
 
 namespace dv {
 
@@ -18,13 +19,6 @@ struct dropResult {
   std::optional<Error> Err;  // why it was not printed
 };
 
-// An error text tidied for the user: trimmed, first letter upper-cased, a full
-// stop unless it ends in ".", "!" or "?".
-std::string sentence(std::string_view text);
-
-// The Russian word form for a count: one (1, 21), few (2–4, 22) or many (0, 5–20, 111).
-std::string_view pluralRu(long long n, std::string_view one, std::string_view few,
-                          std::string_view many);
 // "1 этикетка", "3 этикетки", "11 этикеток"
 std::string labelsText(long long n);
 

@@ -1,4 +1,6 @@
 // Which printer, label settings and language dropped files get.
+#include "drop/target.h"
+
 #include "base/strings.h"
 #include "drop/printer_settings.h"
 #include "printers/usb_key.h"

@@ -3,8 +3,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "drop/printer_settings.h"
 #include "drop/summary.h"
+#include "drop/target.h"
 #include "printers/printers.h"
 #include "printers/usb_key.h"
 

@@ -4,12 +4,6 @@
 #include "base/format.h"
 
 namespace dv {
-namespace {
-
-Error systemError(const DeviceFailure& f) { return Error(systemErrorText(f.code)); }
-
-}  // namespace
-
 bool retryNotReady(const DeviceFailure& f, size_t sent, int retriesSoFar) {
   return f.notReady && sent == 0 && retriesSoFar < kNotReadyRetries;
 }
@@ -19,7 +13,7 @@ Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::mil
     DeviceFailure f = port.open();
     if (!f) break;
     if (!retryNotReady(f, 0, retries))
-      return fail(errorf("порт занят или недоступен: %w", systemError(f)));
+      return fail(errorf("порт занят или недоступен: %w", systemError(f.code)));
     port.pause(kNotReadyPause);
   }
   size_t sent = 0;
@@ -29,7 +23,7 @@ Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::mil
     DeviceFailure f = port.writeSome(data.substr(sent), stall, taken);
     if (f) {
       if (!retryNotReady(f, sent, retries))
-        return fail(errorf("запись в принтер: %w", systemError(f)));
+        return fail(errorf("запись в принтер: %w", systemError(f.code)));
       ++retries;
       port.pause(kNotReadyPause);
       continue;

@@ -16,8 +16,6 @@
 namespace dv {
 namespace {
 
-Error systemError(DWORD code) { return Error(systemErrorText(static_cast<long>(code))); }
-
 using PrinterHandle = OwnedHandle<HANDLE, ClosePrinter>;
 
 // The driver's attributes (DRIVER_INFO_8); 0 when the driver does not say.
@@ -112,7 +110,7 @@ class WinQueue : public SpoolQueue {
     doc.pOutputFile = nullptr;
     doc.pDatatype = const_cast<wchar_t*>(dataType_);
     DWORD job = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&doc));
-    if (job == 0) return fail(systemError(GetLastError()));
+    if (job == 0) return fail(lastSystemError());
     StartPagePrinter(printer_);
     return static_cast<uint32_t>(job);
   }
@@ -122,7 +120,7 @@ class WinQueue : public SpoolQueue {
     DWORD n = data.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(data.size());
     DWORD written = 0;
     if (!WritePrinter(printer_, const_cast<char*>(data.data()), n, &written))
-      return fail(systemError(GetLastError()));
+      return fail(lastSystemError());
     return static_cast<size_t>(written);
   }
 
@@ -158,7 +156,7 @@ Result<std::string> writeSpool(std::string_view queue, std::string_view data) {
   std::wstring name = widen(queue);
   PrinterHandle printer;
   if (!OpenPrinterW(name.data(), printer.out(), nullptr))
-    return fail(errorf("нет принтера %q: %v", queue, systemError(GetLastError())));
+    return fail(errorf("нет принтера %q: %v", queue, lastSystemError()));
   SystemTime started = std::chrono::system_clock::now();
   WinQueue q(printer.get());
   return sendSpool(q, queue, data, started);

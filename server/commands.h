@@ -1,7 +1,7 @@
 // The command words of the server link: pair CODE, test PRINTER [SIZE].
 #pragma once
 
-#include "core/command_words.h"
+#include "core/command.h"
 
 namespace dv {
 

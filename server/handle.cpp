@@ -1,6 +1,8 @@
 // A server job from the answer to the report: the journal first (a job handed
 // out again is never printed twice), then the data, the printer lock, the
 // print, the history and journal lines, and the result.
+#include "server/handle.h"
+
 #include <chrono>
 #include <mutex>
 
@@ -13,7 +15,6 @@
 #include "printers/printers.h"
 #include "server/call.h"
 #include "server/hooks.h"
-#include "server/job_loop.h"
 #include "server/work.h"
 
 namespace dv {

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "server/call.h"
 #include "server/features.h"
+#include "server/handle.h"
 #include "server/hooks.h"
 #include "server/pairing.h"
 #include "server/work.h"

@@ -19,11 +19,6 @@ namespace dv {
 // Never returns.
 [[noreturn]] void run(Config& cfg);
 
-// Prints one job under the work lock and reports it.
-void handle(Config& cfg, const Job& job, Clock& clock = systemClock());
-// Up to five tries, 2, 4, 6, 8 and 10 s apart; false when all failed.
-bool report(const Config& cfg, const std::string& id, const JobResult& result,
-            Clock& clock = systemClock());
 // Returns once the configuration holds a token: a pairing from the window
 // wakes it at once, otherwise it looks every 60 s.
 void waitPairing(Config& cfg, Clock& clock = systemClock());

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/timefmt.h"
 #include "build_settings.h"
 #include "core/paths.h"
 #include "server/call.h"
@@ -26,12 +27,6 @@ std::mutex& chatPassMu() {
 std::optional<chatPass>& cachedPass() {
   static std::optional<chatPass> pass;
   return pass;
-}
-
-int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 http::Headers chatHeaders(const chatPass& pass) {

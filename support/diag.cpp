@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "drop/drop_last.h"
+#include "drop/printer_settings.h"
 #include "drop/summary.h"
 #include "server/call.h"
 #include "server/features.h"

@@ -15,7 +15,7 @@
 #include "base/multipart.h"
 #include "base/timefmt.h"
 #include "core/config.h"
-#include "drop/printer_settings.h"
+#include "drop/target.h"
 #include "printers/printers.h"
 
 namespace dv {

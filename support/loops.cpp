@@ -13,6 +13,11 @@
 
 namespace dv {
 
+SupportWindowHooks& supportWindowHooks() {
+  static SupportWindowHooks hooks;
+  return hooks;
+}
+
 namespace {
 
 constexpr auto kChatFirst = std::chrono::seconds(15);

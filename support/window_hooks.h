@@ -1,7 +1,7 @@
-// How the chat and notice loops reach the window. The window sets the hooks
-// when it starts, before it starts the loops; an empty hook (no window) is
-// skipped by the caller. Both are called on the loop's own thread and never
-// wait for the window: the call only posts a message to it.
+// How the chat and notice loops reach the window. The composition root
+// (app/wiring.cpp) sets the hooks before the command word runs; afterwards
+// they are only read. An empty hook (no window) is skipped by the caller. Both are called on the
+// loop's own thread and never wait for the window: the call only posts a message to it.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,6 @@ struct SupportWindowHooks {
   std::function<void(int count, const notice& first)> noticeArrived;
 };
 
-inline SupportWindowHooks& supportWindowHooks() {
-  static SupportWindowHooks hooks;
-  return hooks;
-}
+SupportWindowHooks& supportWindowHooks();
 
 }  // namespace dv

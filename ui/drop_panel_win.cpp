@@ -17,6 +17,7 @@
 #include "drop/print_dropped.h"
 #include "drop/printer_settings.h"
 #include "drop/summary.h"
+#include "drop/target.h"
 #include "server/test_print.h"
 #include "ui/drop_panel.h"
 #include "ui/drop_text.h"

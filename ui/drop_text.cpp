@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ui/window.h"
+
 namespace dv {
 
 namespace {
@@ -10,7 +12,6 @@ struct DropTextBox {
   std::mutex mu;  // dropMu: held only for a copy or an assignment
   std::string text;
   int done = 0;
-  std::function<void()> poster;
 };
 
 DropTextBox& box() {
@@ -22,14 +23,12 @@ DropTextBox& box() {
 
 void setDropText(std::string text, int flags) {
   DropTextBox& b = box();
-  std::function<void()> poster;
   {
     std::lock_guard lock(b.mu);
     b.text = std::move(text);
     b.done |= flags;
-    poster = b.poster;
   }
-  if (poster) poster();
+  postDropText();
 }
 
 DropMessage takeDropText() {
@@ -50,12 +49,6 @@ void storeDropText(std::string text) {
   DropTextBox& b = box();
   std::lock_guard lock(b.mu);
   b.text = std::move(text);
-}
-
-void setDropTextPoster(std::function<void()> poster) {
-  DropTextBox& b = box();
-  std::lock_guard lock(b.mu);
-  b.poster = std::move(poster);
 }
 
 }  // namespace dv

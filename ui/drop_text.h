@@ -3,7 +3,6 @@
 // it on its next message.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace dv {
@@ -29,8 +28,5 @@ std::string currentDropText();
 // Replaces the message without flags and without poking the window (the
 // window thread itself).
 void storeDropText(std::string text);
-
-// Set by the window: posts its "message arrived" to the window thread.
-void setDropTextPoster(std::function<void()> poster);
 
 }  // namespace dv

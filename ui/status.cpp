@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "base/format.h"
-#include "drop/printer_settings.h"
+#include "drop/target.h"
 #include "support/chat_unread.h"
 
 namespace dv {
@@ -112,7 +112,7 @@ std::string trayTip() {
   return "Dorvanelle: нет связи с сервером";
 }
 
-void resetStatus() {
+void resetStatusForTesting() {
   agentStatus& s = status();
   std::lock_guard lock(s.mu);
   s.known = s.online = s.unpaired = false;

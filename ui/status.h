@@ -34,6 +34,6 @@ std::string printedWhen(SystemTime t, SystemTime now);
 std::string trayTip();
 
 // Back to the state at start; for tests.
-void resetStatus();
+void resetStatusForTesting();
 
 }  // namespace dv

@@ -11,12 +11,29 @@
 #include "base/error.h"
 #include "base/shell.h"  // openURL, userDesktop, osVersion
 #include "core/config.h"
+#include "support/notices.h"
 
 namespace dv {
 
-// Starts the window thread and returns at once; does nothing when
-// FERROWICK_NO_UI is "1". Called once, by the process that became the agent.
-void startUI(Config& cfg);
+// Starts the window thread and returns at once, true when it started; does
+// nothing when FERROWICK_NO_UI is "1". Called once, by the process that became
+// the agent.
+bool startUI(Config& cfg);
+
+// What the layers below hand to the window, through the hooks that the
+// composition root (app/wiring.cpp) fills with these. Without a window each
+// does nothing.
+// Any thread but the window's: hide the window and the tray icon before a new
+// version takes over, show them again after a hand-over that failed; each
+// waits until the window thread has done it.
+void hideWindowForHandover();
+void unhideWindowAfterHandover();
+// Any thread; never waits: a chat reply arrived, a batch of `count` new
+// notices arrived, `first` the first of them.
+void postChatReply();
+void postNotices(int count, const notice& first);
+// Any thread; never waits: the drop panel's message changed (ui/drop_text.h).
+void postDropText();
 
 // In a second process: asks the running agent's window to come to the front;
 // true when the request was posted. Waits up to `wait` for the window of an

@@ -6,7 +6,13 @@
 
 namespace dv {
 
-void startUI(Config&) {}
+bool startUI(Config&) { return false; }
+
+void hideWindowForHandover() {}
+void unhideWindowAfterHandover() {}
+void postDropText() {}
+void postChatReply() {}
+void postNotices(int, const notice&) {}
 
 bool showRunning(std::chrono::milliseconds) { return false; }
 

@@ -13,10 +13,8 @@
 #include "base/utf.h"
 #include "build_settings.h"
 #include "core/log.h"
-#include "core/window_hooks.h"
 #include "server/job_loop.h"
 #include "server/work.h"
-#include "support/loops.h"
 #include "ui/drop_text.h"
 #include "ui/status.h"
 #include "ui/window.h"
@@ -317,9 +315,7 @@ LRESULT CALLBACK wndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return 0;
 }
 
-Error systemError(std::string_view what) {
-  return Error(std::string(what) + ": " + systemErrorText(static_cast<long>(GetLastError())));
-}
+Error systemError(std::string_view what) { return Error::wrap(what, lastSystemError()); }
 
 Result<> uiLoop() {
   ui.inst = GetModuleHandleW(nullptr);
@@ -430,31 +426,30 @@ void copyUTF16(wchar_t* dest, size_t n, std::string_view text) {
   dest[len] = L'\0';
 }
 
-void startUI(Config& cfg) {
-  if (getEnv("FERROWICK_NO_UI") == "1") return;
-  windowHooks().hideUI = [] {
-    if (HWND w = ui.hwnd) SendMessageW(w, kMsgHide, 0, 0);
-  };
-  windowHooks().showUI = [] {
-    if (HWND w = ui.hwnd) SendMessageW(w, kMsgUnhide, 0, 0);
-  };
+void hideWindowForHandover() {
+  if (HWND w = ui.hwnd) SendMessageW(w, kMsgHide, 0, 0);
+}
+void unhideWindowAfterHandover() {
+  if (HWND w = ui.hwnd) SendMessageW(w, kMsgUnhide, 0, 0);
+}
+void postDropText() {
+  if (HWND w = ui.hwnd) PostMessageW(w, kMsgDropText, 0, 0);
+}
+void postChatReply() {
+  if (HWND w = ui.hwnd) PostMessageW(w, kMsgChatReply, 0, 0);
+}
+void postNotices(int count, const notice& first) {
+  {
+    std::lock_guard lock(ui.problemMu);
+    ui.notice = first;
+    ui.noticeN = count;
+  }
+  if (HWND w = ui.hwnd) PostMessageW(w, kMsgNotice, 0, 0);
+}
+
+bool startUI(Config& cfg) {
+  if (getEnv("FERROWICK_NO_UI") == "1") return false;
   ui.cfg = &cfg;
-  setDropTextPoster([] {
-    if (HWND w = ui.hwnd) PostMessageW(w, kMsgDropText, 0, 0);
-  });
-  supportWindowHooks().chatReply = [] {
-    if (HWND w = ui.hwnd) PostMessageW(w, kMsgChatReply, 0, 0);
-  };
-  supportWindowHooks().noticeArrived = [](int count, const notice& first) {
-    {
-      std::lock_guard lock(ui.problemMu);
-      ui.notice = first;
-      ui.noticeN = count;
-    }
-    if (HWND w = ui.hwnd) PostMessageW(w, kMsgNotice, 0, 0);
-  };
-  startChatLoop(cfg);
-  startNoticeLoop(cfg);
   std::thread([] {
     try {
       if (auto r = uiLoop(); !r)
@@ -467,6 +462,7 @@ void startUI(Config& cfg) {
     // The thread's windows are gone with it: the hooks do nothing from now on.
     ui.hwnd = nullptr;
   }).detach();
+  return true;
 }
 
 bool showRunning(std::chrono::milliseconds wait) {

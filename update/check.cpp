@@ -13,7 +13,6 @@
 #include "build_settings.h"
 #include "core/log.h"
 #include "server/call.h"
-#include "update/commands.h"
 #include "update/update.h"
 
 namespace dv {
@@ -181,10 +180,6 @@ void reportUpdateAsync(const Config& cfg, const std::string& from, const std::st
   std::thread([c = copyForTask(cfg), from, to, status, error] {
     reportUpdate(c, from, to, status, error);
   }).detach();
-}
-
-void cmdUpdate(Config& cfg, Args) {
-  if (auto r = checkUpdate(cfg, true); !r) fatalf("обновление: %v", r.error());
 }
 
 }  // namespace dv

@@ -1,7 +1,7 @@
 // The update word: a check now, asked for by the user.
 #pragma once
 
-#include "core/command_words.h"
+#include "core/command.h"
 
 namespace dv {
 

@@ -9,9 +9,9 @@
 #include "build_settings.h"
 #include "core/instance.h"
 #include "core/log.h"
-#include "core/window_hooks.h"
 #include "server/work.h"
 #include "update/update.h"
+#include "update/window_hooks.h"
 
 namespace dv {
 
@@ -128,7 +128,7 @@ Result<> installUpdate(Config& cfg, const std::filesystem::path& file, const rel
 Result<> handoff(Config& cfg, const Pending& p) {
   UpdateWorld& w = updateWorld();
   if (auto r = writePending(p); !r) return fail(rollback(cfg, p, r.error()));
-  hideUIHook();
+  if (auto& hook = windowHooks().hideUI) hook();
   releaseInstance();
   auto child = w.start(p.Exe, {{"DORVANELLE_WATCHDOG", "1"}, {"DORVANELLE_QUIET", "1"}});
   if (!child)
@@ -174,7 +174,7 @@ Error rollback(Config& cfg, const Pending& p, const Error& cause) {
   (void)markFailed(p.To);
   // The killed new version may hold the instance lock for a moment longer.
   for (int i = 0; i < 10 && !acquireInstance(); ++i) w.clock->sleep(w.retryPause);
-  showUIHook();
+  if (auto& hook = windowHooks().showUI) hook();
   resumeWork();
   reportUpdateAsync(cfg, p.From, p.To, "rolled_back", cause.message());
   return cause;

@@ -101,6 +101,6 @@ void cleanupAfterUpdate(const Pending& p) {
   std::filesystem::remove_all(updateDir(), ec);
 }
 
-void resetConfirmForTests() { confirmed = false; }
+void resetConfirmForTesting() { confirmed = false; }
 
 }  // namespace dv

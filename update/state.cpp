@@ -1,7 +1,5 @@
 #include "update/state.h"
 
-#include <atomic>
-#include <chrono>
 #include <map>
 
 #include "base/files.h"
@@ -13,18 +11,6 @@ namespace dv {
 std::filesystem::path updateDir() { return appDir() / "update"; }
 std::filesystem::path pendingPath() { return appDir() / "update-pending.json"; }
 std::filesystem::path failedPath() { return appDir() / "update-failed.json"; }
-
-namespace {
-int64_t systemUnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-std::atomic<int64_t (*)()> nowFn{systemUnixNow};
-}  // namespace
-
-int64_t unixNow() { return nowFn.load()(); }
-void setUnixNowForTests(int64_t (*now)()) { nowFn = now ? now : systemUnixNow; }
 
 std::string pendingJson(const Pending& p) {
   Json j = Json::object();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/timefmt.h"  // unixNow: the times of the update files
 
 namespace dv {
 
@@ -31,10 +32,6 @@ std::filesystem::path failedPath();
 std::optional<Pending> readPending();
 Result<> writePending(const Pending& p);
 std::string pendingJson(const Pending& p);
-
-// The current Unix time in seconds; tests move it.
-int64_t unixNow();
-void setUnixNowForTests(int64_t (*now)());
 
 // Notes that `version` failed to install now; entries are never removed.
 Result<> markFailed(const std::string& version);

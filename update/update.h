@@ -14,20 +14,13 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/process.h"  // Child: the started new version
 #include "core/config.h"
 #include "release/manifest.h"
 #include "update/state.h"
 
 namespace dv {
 
-// A started new version, as the hand-over watches it.
-class Child {
- public:
-  virtual ~Child() = default;
-  // The exit status once it ended within `limit`; none while it runs.
-  virtual std::optional<int> wait(std::chrono::milliseconds limit) = 0;
-  virtual void kill() = 0;
-};
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // What the update takes from the process and the system. Tests replace parts
@@ -89,6 +82,6 @@ void selfRollback(Config& cfg, const Pending& p, const Error& cause);
 void confirmUpdate(Config& cfg);
 void cleanupAfterUpdate(const Pending& p);
 // Lets a test call confirmUpdate again as a fresh process would.
-void resetConfirmForTests();
+void resetConfirmForTesting();
 
 }  // namespace dv

@@ -14,6 +14,7 @@
 #include "base/encoding.h"
 #include "base/env.h"
 #include "base/json.h"
+#include "server/handle.h"
 #include "server/job.h"
 #include "server/job_loop.h"
 #include "server/loopback.h"

@@ -34,13 +34,13 @@ class InstallTest : public ::testing::Test {
     setEnv("AppData", pathToUtf8(root / "Roaming"));
     setEnv("LOCALAPPDATA", pathToUtf8(root / "Local"));
     unsetEnv("FERROWICK_NO_SHORTCUTS");
-    setLogHook([this](const std::string& line) {
+    setLogHookForTesting([this](const std::string& line) {
       std::lock_guard lock(mu);
       log += line + "\n";
     });
   }
   void TearDown() override {
-    setLogHook(nullptr);
+    setLogHookForTesting(nullptr);
     unsetEnv("FERROWICK_NO_SHORTCUTS");
   }
   std::string logged() {

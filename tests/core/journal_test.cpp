@@ -134,12 +134,12 @@ TEST_F(HistoryTest, TrimsTo500) {
 
 TEST_F(HistoryTest, UnwritableFileIsLogged) {
   std::vector<std::string> lines;
-  setLogHook([&](const std::string& m) { lines.push_back(m); });
+  setLogHookForTesting([&](const std::string& m) { lines.push_back(m); });
   std::filesystem::create_directories(historyPath());  // a folder where the file should be
   printEntry e;
   e.Kind = "job";
   historyAdd(e);
-  setLogHook(nullptr);
+  setLogHookForTesting(nullptr);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("журнал попыток печати не записан: ")) << lines[0];
 }

@@ -26,7 +26,7 @@ TEST(Log, OneCallStaysOneLine) {
   };
   std::mutex mu;
   std::vector<std::string> seen;
-  setLogHook([&](const std::string& line) {
+  setLogHookForTesting([&](const std::string& line) {
     std::lock_guard lock(mu);
     seen.push_back(line);
   });
@@ -35,7 +35,7 @@ TEST(Log, OneCallStaysOneLine) {
     logLine(c.message);
   }
   logf("сервер ответил не JSON: %.200s", std::string("{\"a\":\n\"b\"}"));
-  setLogHook(nullptr);
+  setLogHookForTesting(nullptr);
   std::lock_guard lock(mu);
   ASSERT_EQ(seen.size(), std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i], cases[i].written);

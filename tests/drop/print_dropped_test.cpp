@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "app/commands.h"  // isDropArgs
 #include "base/json.h"
 #include "core/history.h"
 #include "core/log.h"
@@ -19,13 +20,13 @@ class PrintDropped : public DropHome {
  protected:
   void SetUp() override {
     DropHome::SetUp();
-    setLogHook([this](const std::string& line) {
+    setLogHookForTesting([this](const std::string& line) {
       std::lock_guard lock(mu_);
       log_.push_back(line);
     });
   }
   void TearDown() override {
-    setLogHook(nullptr);
+    setLogHookForTesting(nullptr);
     workPaused = false;
   }
   std::vector<Json> history() {

@@ -1,6 +1,7 @@
+#include "drop/target.h"
+
 #include <gtest/gtest.h>
 
-#include "drop/printer_settings.h"
 #include "printers/printers.h"
 
 namespace dv {

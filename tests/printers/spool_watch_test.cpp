@@ -77,9 +77,9 @@ class ScriptedQueue : public SpoolQueue {
 class LogLines {
  public:
   LogLines() {
-    setLogHook([this](const std::string& line) { lines.push_back(line); });
+    setLogHookForTesting([this](const std::string& line) { lines.push_back(line); });
   }
-  ~LogLines() { setLogHook(nullptr); }
+  ~LogLines() { setLogHookForTesting(nullptr); }
   std::vector<std::string> lines;
 };
 

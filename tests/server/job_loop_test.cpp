@@ -21,6 +21,7 @@
 #include "loopback.h"
 #include "self_process.h"
 #include "server/features.h"
+#include "server/handle.h"
 #include "server/hooks.h"
 #include "server/pairing.h"
 #include "server/test_print.h"
@@ -94,7 +95,7 @@ class JobLoopTest : public ::testing::Test {
     setEnv("AppData",
            testing::tempDir(std::string("jobloop-") +
                             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    setLogHook([this](const std::string& line) {
+    setLogHookForTesting([this](const std::string& line) {
       std::lock_guard lock(logMu_);
       log_.push_back(line);
     });
@@ -106,7 +107,7 @@ class JobLoopTest : public ::testing::Test {
     cfg.setAuth("tok", "dev");
   }
   void TearDown() override {
-    setLogHook(nullptr);
+    setLogHookForTesting(nullptr);
     jobLoopHooks() = JobLoopHooks{};
     workPaused = false;
   }

@@ -54,12 +54,12 @@ class OutsideInputTest : public ::testing::Test {
            testing::tempDir(std::string("outside-") +
                             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     unsetEnv("FERROWICK_SERVER");
-    setLogHook([this](const std::string& line) {
+    setLogHookForTesting([this](const std::string& line) {
       std::lock_guard lock(mu_);
       log_.push_back(line);
     });
   }
-  void TearDown() override { setLogHook(nullptr); }
+  void TearDown() override { setLogHookForTesting(nullptr); }
   std::vector<std::string> logWith(std::string_view prefix) {
     std::lock_guard lock(mu_);
     std::vector<std::string> out;

@@ -29,7 +29,7 @@ class ChannelsTest : public ::testing::Test {
         testing::tempDir(std::string("support-") + info->test_suite_name() + "-" + info->name());
     setEnv("AppData", root_);
     (void)makeDirs(dataDir());
-    setLogHook([this](const std::string& line) {
+    setLogHookForTesting([this](const std::string& line) {
       std::lock_guard lock(mu_);
       log_.push_back(line);
     });
@@ -39,7 +39,7 @@ class ChannelsTest : public ::testing::Test {
     cfg.Server = server.url();
     cfg.setAuth("agent-token-1", "dev-1");
   }
-  void TearDown() override { setLogHook(nullptr); }
+  void TearDown() override { setLogHookForTesting(nullptr); }
 
   std::filesystem::path root() const { return pathFromUtf8(root_); }
   std::filesystem::path dataDir() const { return root() / "Dorvanelle"; }

@@ -12,6 +12,7 @@
 #include "channels_fixture.h"
 #include "core/history.h"
 #include "drop/drop_last.h"
+#include "drop/printer_settings.h"
 #ifndef _WIN32
 #include "base/reader_check.h"
 #endif

@@ -14,11 +14,11 @@ using namespace std::chrono_literals;
 class StatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetStatus();
+    resetStatusForTesting();
     chatUnread = 0;
   }
   void TearDown() override {
-    resetStatus();
+    resetStatusForTesting();
     chatUnread = 0;
   }
   // Noon of a fixed day in local time, so that "earlier today" stays today.

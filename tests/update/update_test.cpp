@@ -104,8 +104,8 @@ class Update : public ::testing::Test {
       c->killed = &killed_;
       return std::unique_ptr<Child>(std::move(c));
     };
-    setUnixNowForTests(fakeUnixNow);
-    resetConfirmForTests();
+    setUnixNowForTesting(fakeUnixNow);
+    resetConfirmForTesting();
 
     server_ = std::make_unique<HttpServer>([this](const Seen& s) { return answer(s); });
     cfg_.Server = server_->url();
@@ -113,7 +113,7 @@ class Update : public ::testing::Test {
   }
   void TearDown() override {
     updateWorld() = saved_;
-    setUnixNowForTests(nullptr);
+    setUnixNowForTesting(nullptr);
     server_.reset();
   }
 

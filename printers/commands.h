@@ -1,7 +1,7 @@
 // The list word: the printers this agent sees, one line each.
 #pragma once
 
-#include "core/command_words.h"
+#include "core/command.h"
 
 namespace dv {
 

@@ -1,19 +1,13 @@
 // What every command word's action sees: its arguments and the configuration.
-// The table of words and actions belongs to the program's entry.
+// The table of words and actions belongs to the program's entry (app/commands.cpp).
 #pragma once
 
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/config.h"
 
 namespace dv {
-
-// The command words: a first argument that is one is never taken for a file name.
-bool isCommandWord(std::string_view word);
-const std::vector<std::string_view>& commandWords();
 
 using Args = std::span<const std::string>;
 

@@ -1,4 +1,4 @@
-#include "printers/list_command.h"
+#include "printers/commands.h"
 
 #include "base/console.h"
 #include "base/format.h"
