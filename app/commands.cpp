@@ -20,21 +20,47 @@ namespace {
 
 void cmdVersion(Config&, Args) { printLine({build::kVersion}); }
 
+void cmdHelp(Config&, Args) {
+  std::string text = std::string("Dorvanelle ") + build::kVersion +
+                     " печатает этикетки. Команды (Dorvanelle.exe СЛОВО):\n";
+  text += "  (без слова)                 поставить, включить автозапуск и открыть окно\n";
+  text += "  ФАЙЛ …                      напечатать файлы на принтере для перетаскивания\n";
+  for (const Command& c : commandTable()) {
+    if (c.what.empty()) continue;
+    std::string head = std::string(c.word);
+    if (!c.usage.empty()) head += " " + std::string(c.usage);
+    // Padded by letters, not bytes: the Cyrillic arguments take two bytes each.
+    size_t letters = 0;
+    for (unsigned char ch : head) letters += (ch & 0xC0) != 0x80;
+    text += "  " + head + std::string(letters < 28 ? 28 - letters : 1, ' ') + std::string(c.what) +
+            "\n";
+  }
+  // Nowhere to print (a shortcut with the word): a message box instead.
+  if (noConsole())
+    messageBox(text, false);
+  else
+    writeStdout(text);
+}
+
 }  // namespace
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
-      {"run", cmdRun},
-      {"background", cmdBackground},
-      {"pair", cmdPair},
-      {"test", cmdTest},
-      {"version", cmdVersion},
-      {"list", cmdList},
-      {"backup", cmdBackup},
-      {"backup-dir", cmdBackupDir},
-      {"autostart", cmdAutostart},
-      {"uninstall", cmdUninstall},
-      {"update", cmdUpdate},
+      {"run", cmdRun, "", "то же, что без слова"},
+      {"background", cmdBackground, "", "работать в фоне (так он запускается при входе в Windows)"},
+      {"pair", cmdPair, "КОД", "привязать к аккаунту по коду из веб-приложения"},
+      {"test", cmdTest, "ID [ШxВ]", "пробная этикетка (ID — из list, размер в мм)"},
+      {"version", cmdVersion, "", "версия программы"},
+      {"list", cmdList, "", "принтеры, которые видит Dorvanelle"},
+      {"backup", cmdBackup, "", "скачать свежую резервную копию аккаунта сейчас"},
+      {"backup-dir", cmdBackupDir, "[ПАПКА]", "показать или задать папку резервных копий"},
+      {"autostart", cmdAutostart, "", "поставить программу и автозапуск"},
+      {"uninstall", cmdUninstall, "", "снять автозапуск и ярлыки"},
+      {"update", cmdUpdate, "", "поискать новую версию сейчас"},
+      {"help", cmdHelp, "", "этот список"},
+      {"-h", cmdHelp},
+      {"--help", cmdHelp},
+      {"/?", cmdHelp},
       {"setup", nullptr},
       {"loginitem", nullptr},
   };
@@ -51,11 +77,6 @@ bool isDropArgs(const std::vector<std::string>& args) {
   const std::string& first = args[0];
   if (isCommandWord(first) || first.starts_with("-")) return false;
   return fileExists(pathFromUtf8(first));
-}
-
-void pressEnter() {
-  writeStdout("Нажмите Enter, чтобы закрыть окно.\n");
-  (void)readStdinLine();
 }
 
 }  // namespace dv

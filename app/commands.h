@@ -14,6 +14,10 @@ namespace dv {
 struct Command {
   std::string_view word;
   CommandAction action;
+  // For the help word: the arguments and one line on what it does; a word
+  // without a line (a second spelling of help) is not listed.
+  std::string_view usage = {};
+  std::string_view what = {};
 };
 const std::vector<Command>& commandTable();
 // A row of the table.
@@ -22,9 +26,6 @@ bool isCommandWord(std::string_view word);
 // True when the arguments after the program name are files to print: the first
 // is no command word, does not begin with "-" and names a file or folder.
 bool isDropArgs(const std::vector<std::string>& args);
-
-// Prints "Нажмите Enter, чтобы закрыть окно." and waits for a line (or the end of input).
-void pressEnter();
 
 // The program: start-up order, files on the command line, dispatch. Returns the
 // exit status. `args` are the arguments after the program name, in UTF-8.

@@ -20,13 +20,9 @@ int agentMain(std::vector<std::string> args) {
   Config cfg = loadConfig();
   wireSubsystems();
 
-  // Files on the command line are printed instead of dispatching a word. A
-  // console that is this program's alone (a drop on the icon, Send To) would
-  // stay open as an empty window while the files print: let it go.
-  if (isDropArgs(args)) {
-    if (ownConsole()) detachConsole();
-    return dropCLI(cfg, args);
-  }
+  // Files on the command line are printed instead of dispatching a word; the
+  // summary comes as a message box or in the agent's window.
+  if (isDropArgs(args)) return dropCLI(cfg, args);
 
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);

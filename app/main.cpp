@@ -9,9 +9,13 @@
 // after windows.h
 #include <shellapi.h>
 
+#include "base/console.h"
+#include "base/dynlib.h"
 #include "base/utf.h"
 
 int main() {
+  dv::hardenDllSearch();
+  dv::attachParentConsole();
   // The narrow argv of the C runtime is in the ANSI code page: take the wide one.
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);

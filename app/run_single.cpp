@@ -17,12 +17,14 @@ namespace dv {
 
 namespace {
 
-// The console's last line: the running agent's window came up, or the user
-// closes the console after Enter.
-void closingWords(std::string_view windowShown, std::string_view otherwise) {
-  if (showRunning()) return printLine({windowShown});
-  printLine({otherwise});
-  pressEnter();
+// The copy started by the installer needs a moment for its window, more while
+// an antivirus looks at the new program file.
+constexpr auto kNewWindowWait = std::chrono::seconds(20);
+
+// A process without a console tells the user in a message box, and the log keeps it.
+void tellUser(const std::string& text, bool warning) {
+  logf("сообщение человеку: %s", text);
+  messageBox(text, warning);
 }
 
 }  // namespace
@@ -33,37 +35,40 @@ void runSingle(Config& cfg, bool background) {
   if (acquireInstance()) {
     // May block (a hand-over check).
     startupUpdate(cfg);
-    // May take a minute (PowerShell).
+    // May take a few seconds (the shell's folders).
     std::thread([] { ensureShortcuts(); }).detach();
     startWindow(cfg);
     run(cfg);
   }
   logf("помощник уже работает, второй не нужен");
-  if (background || !ownConsole()) return;
-  closingWords("Dorvanelle уже работает, его окно открыто. Это окно можно закрыть.",
-               "Dorvanelle уже работает в фоне. Это окно можно закрыть.");
+  if (background || !noConsole()) return;
+  // Its window in front is the whole answer.
+  if (showRunning()) return;
+  tellUser("Dorvanelle уже работает в фоне.", false);
 }
 
 void cmdRun(Config& cfg, Args) {
-  // Inside a command prompt: the agent runs in that console.
-  if (!ownConsole()) return runSingle(cfg);
-  printLine({"Dorvanelle", build::kVersion});
+  // Typed in a command prompt: the agent runs in that console.
+  if (!noConsole()) return runSingle(cfg);
   // Inherited by an agent started from here: it opens its window at start.
   setEnv("DORVANELLE_SHOW", "1");
   auto installed = installAutostart();
   if (!installed) {
-    printLine({"Автозапуск не поставлен:", installed.error().message()});
+    // This process goes on as the agent: the box must not hold it up.
+    std::string text = "Автозапуск не поставлен: " + installed.error().message();
+    logf("сообщение человеку: %s", text);
+    std::thread([text] { messageBox(text, true); }).detach();
     return runSingle(cfg);
   }
   if (!installed->launchedInBackground) return runSingle(cfg);
-  if (!cfg.token().empty())
-    printLine(
-        {"Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при входе в Windows:",
-         installed->program});
-  else
-    printLine(
-        {"Dorvanelle работает в фоне и сам запускается при входе в Windows:", installed->program});
-  closingWords("Окно Dorvanelle открыто. Это окно можно закрыть.", "Это окно можно закрыть.");
+  auto wait =
+      installed->started ? std::chrono::milliseconds(kNewWindowWait) : std::chrono::milliseconds(0);
+  if (showRunning(wait)) return;
+  std::string where = cfg.token().empty()
+                          ? "Dorvanelle работает в фоне и сам запускается при входе в Windows:"
+                          : "Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при "
+                            "входе в Windows:";
+  tellUser(where + " " + installed->program, false);
 }
 
 void cmdBackground(Config& cfg, Args) {

@@ -8,6 +8,9 @@
 namespace dv {
 
 void cmdBackup(Config& cfg, Args) {
+  // Without a pairing the server would only answer that it does not know us.
+  if (cfg.token().empty())
+    fatalf("копия: помощник не привязан к аккаунту — сначала Dorvanelle pair КОД");
   BackupCheck check = backupNow(cfg);
   // The outcome report runs beside the check; give it the time of one try.
   waitBackupReports(std::chrono::seconds(35));

@@ -34,6 +34,25 @@ class SystemClock final : public Clock {
 
 }  // namespace
 
+// Defined per system (clock_win.cpp, clock_posix.cpp).
+Clock::time_point awakeNow();
+
+namespace {
+
+class AwakeClock final : public Clock {
+ public:
+  time_point now() override { return awakeNow(); }
+  void sleep(duration d) override { std::this_thread::sleep_for(d); }
+  bool wait(Signal& signal, duration limit) override { return signal.waitFor(limit); }
+};
+
+}  // namespace
+
+Clock& awakeClock() {
+  static AwakeClock clock;
+  return clock;
+}
+
 Clock& systemClock() {
   static SystemClock clock;
   return clock;

@@ -38,6 +38,11 @@ class Clock {
 
 // The real clock.
 Clock& systemClock();
+// The real clock whose now() stands still while the computer sleeps
+// (QueryUnbiasedInterruptTime on Windows; Linux's monotonic clock already
+// does): for limits that count the program's own running time, such as the
+// minutes a new version has to come online.
+Clock& awakeClock();
 
 // Seconds (fractions allowed) as a clock duration.
 Clock::duration fromSeconds(double s);

@@ -19,10 +19,24 @@ void printLine(std::initializer_list<std::string_view> parts);
 // One line from standard input without its line break; nullopt at the end of input.
 std::optional<std::string> readStdinLine();
 
-// True when exactly one process, this one, is attached to the console: the
-// program was started by a double click and owns its console window.
-bool ownConsole();
-// Detaches from the console (FreeConsole); nothing on Linux.
+// The Windows program is a window program: no console opens for a double
+// click, a drop on its shortcut, Send To or the sign-in start. Typed in cmd or
+// PowerShell it borrows that console (AttachConsole(ATTACH_PARENT_PROCESS)) so
+// that the command words print there. Called once at start, before any output.
+void attachParentConsole();
+// True when the process has no console and no standard output: started from
+// the shell (a double click, a shortcut, Send To, the Run key) or detached. What
+// a console would have shown goes to the window or a message box then.
+bool noConsole();
+// True when the console in use is the shell's, borrowed at start: a shell
+// does not always wait for a window program (cmd at its prompt, PowerShell),
+// so a question read from it would race the shell for the user's typing.
+bool borrowedConsole();
+// Lets go of a borrowed console (FreeConsole); nothing on Linux.
 void detachConsole();
+
+// A message box of its own ("Dorvanelle", OK, in front) for a process that has
+// no console; blocks until the user closes it. Standard output on Linux.
+void messageBox(std::string_view text, bool warning);
 
 }  // namespace dv

@@ -29,7 +29,13 @@ std::optional<std::string> readStdinLine() {
   return line;
 }
 
-bool ownConsole() { return false; }
+void attachParentConsole() {}
+bool noConsole() { return false; }
+bool borrowedConsole() { return false; }
 void detachConsole() {}
+void messageBox(std::string_view text, bool) {
+  writeAll(1, text);
+  writeAll(1, "\n");
+}
 
 }  // namespace dv

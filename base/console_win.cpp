@@ -71,11 +71,52 @@ std::optional<std::string> readStdinLine() {
   return line;
 }
 
-bool ownConsole() {
+namespace {
+
+bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+bool borrowed = false;  // set once at start, read afterwards
+
+bool consoleAttached() {
   DWORD ids[4];
-  return GetConsoleProcessList(ids, 4) == 1;
+  return GetConsoleProcessList(ids, 4) > 0;
 }
 
+}  // namespace
+
+void attachParentConsole() {
+  DWORD mode;
+  // Redirected output (a pipe, a file) is used as it is. A console handed
+  // down already (Wine does so for a window program) is the shell's all the same.
+  if (usable(GetStdHandle(STD_OUTPUT_HANDLE))) {
+    borrowed = consoleAttached() && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+    return;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && !consoleAttached()) return;
+  borrowed = true;
+  // The standard handles of a window program stay empty after AttachConsole
+  // on older Windows: open the console's own.
+  auto open = [](DWORD which, const wchar_t* name, DWORD access) {
+    if (usable(GetStdHandle(which))) return;
+    HANDLE h = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (usable(h)) SetStdHandle(which, h);
+  };
+  open(STD_OUTPUT_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  open(STD_ERROR_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  open(STD_INPUT_HANDLE, L"CONIN$", GENERIC_READ | GENERIC_WRITE);
+}
+
+bool borrowedConsole() { return borrowed; }
+
+bool noConsole() { return !consoleAttached() && !usable(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
 void detachConsole() { FreeConsole(); }
+
+void messageBox(std::string_view text, bool warning) {
+  UINT style =
+      MB_OK | MB_TOPMOST | MB_SETFOREGROUND | (warning ? MB_ICONWARNING : MB_ICONINFORMATION);
+  MessageBoxW(nullptr, widen(text).c_str(), L"Dorvanelle", style);
+}
 
 }  // namespace dv

@@ -28,4 +28,6 @@ void freeLibrary(void* library) { dlclose(library); }
 
 long currentProcessId() { return static_cast<long>(getpid()); }
 
+void hardenDllSearch() {}
+
 }  // namespace dv

@@ -19,7 +19,8 @@ struct ProcessOptions {
   std::vector<std::string> args;  // after the program name; quoted as Windows expects
   // Variables set or replaced for the child ("NAME", "value"); the rest is inherited.
   std::vector<std::pair<std::string, std::string>> env;
-  // Detached: no console, own process group, outlives this process (0x208 on Windows).
+  // Detached: no console, own process group, outlives this process (0x208 on
+  // Windows), and no show state: its window comes up as it asks.
   // Otherwise the child is hidden: CREATE_NO_WINDOW, SW_HIDE.
   bool detached = false;
   // Standard output and standard error go, interleaved, into one text (at most

@@ -24,10 +24,17 @@ class ProcessLock {
     WaitFailed,  // the wait itself failed: error() says why
   };
 
+  // Session: the processes of the signed-in user ("Local\"). Machine: those of
+  // every signed-in user, for what they share, such as a USB or COM printer
+  // ("Global\", open to all authenticated users; "Local\" where the system
+  // refuses that). On Linux both are the lock file.
+  enum class Scope { Session, Machine };
+
   // Waits at most `limit`; when the lock cannot be had in time (or at all) the
   // caller decides whether to go on without it.
   ProcessLock(const std::string& name, const std::filesystem::path& lockFile,
-              std::chrono::milliseconds limit = std::chrono::seconds(10));
+              std::chrono::milliseconds limit = std::chrono::seconds(10),
+              Scope scope = Scope::Session);
   ~ProcessLock();
   ProcessLock(const ProcessLock&) = delete;
   ProcessLock& operator=(const ProcessLock&) = delete;

@@ -22,7 +22,7 @@ int openLockFile(const std::filesystem::path& lockFile) {
 }  // namespace
 
 ProcessLock::ProcessLock(const std::string&, const std::filesystem::path& lockFile,
-                         std::chrono::milliseconds limit) {
+                         std::chrono::milliseconds limit, Scope) {
   int fd = openLockFile(lockFile);
   if (fd < 0) {
     error_ = osError("open", lockFile, errno);

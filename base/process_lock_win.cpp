@@ -1,4 +1,6 @@
 #include <windows.h>
+// after windows.h
+#include <sddl.h>
 
 #include "base/files.h"
 #include "base/process_lock.h"
@@ -19,11 +21,30 @@ HANDLE createOrOpen(const std::wstring& name) {
   return h;
 }
 
+// A mutex in the machine's namespace, shared by the agents of every signed-in
+// user: any authenticated user may wait on it and release it, nothing more.
+HANDLE createOrOpenGlobal(const std::wstring& name) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:(A;;0x00100001;;;AU)(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &sd, nullptr))
+    return nullptr;
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  HANDLE h = CreateMutexW(&sa, FALSE, name.c_str());
+  if (!h && GetLastError() == ERROR_ACCESS_DENIED)
+    h = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+  LocalFree(sd);
+  return h;
+}
+
 }  // namespace
 
 ProcessLock::ProcessLock(const std::string& name, const std::filesystem::path&,
-                         std::chrono::milliseconds limit) {
-  HANDLE h = createOrOpen(widen("Local\\" + name));
+                         std::chrono::milliseconds limit, Scope scope) {
+  HANDLE h = nullptr;
+  if (scope == Scope::Machine) h = createOrOpenGlobal(widen("Global\\" + name));
+  // Refused (a policy, or a name another program holds): the session's lock
+  // still keeps this user's own prints apart.
+  if (!h) h = createOrOpen(widen("Local\\" + name));
   if (!h) {
     error_ = lastSystemError();
     return;

@@ -92,8 +92,13 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
 Result<Spawned> spawn(const ProcessOptions& opts) {
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si.StartupInfo;
-  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
+  // The starter's show state applies to a program's first ShowWindow: a
+  // detached agent given SW_HIDE would bring its window up hidden or
+  // minimised. DETACHED_PROCESS alone already means no console.
+  if (!opts.detached) {
+    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+  }
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   flags |= opts.detached ? DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW;
 

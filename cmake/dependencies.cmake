@@ -17,9 +17,28 @@ if(DORVANELLE_WINDOWS)
   find_library(GCRYPT_LIB NAMES libgcrypt.a gcrypt REQUIRED)
   find_library(GPGERROR_LIB NAMES libgpg-error.a gpg-error REQUIRED)
   find_library(ZLIB_LIB NAMES libz.a z REQUIRED)
+  # winhttp, winspool and cfgmgr32 are not KnownDLLs: imported the usual way, a
+  # file of that name planted beside the downloaded program would be loaded
+  # first, before main. They are delay-loaded instead (bound at their first
+  # call, by mingw's __delayLoadHelper2), after start-up has limited the DLL
+  # search to the system folder (hardenDllSearch, base/dynlib.h).
+  find_program(DORVANELLE_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool REQUIRED)
+  set(DELAY_LIBS)
+  foreach(dll IN ITEMS winhttp winspool cfgmgr32)
+    set(def ${CMAKE_SOURCE_DIR}/cmake/delayload/${dll}.def)
+    set(lib ${CMAKE_BINARY_DIR}/delayload/lib${dll}-delay.a)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/delayload)
+    execute_process(COMMAND ${DORVANELLE_DLLTOOL} --input-def ${def} --output-delaylib ${lib}
+                    RESULT_VARIABLE made)
+    if(NOT made EQUAL 0)
+      message(FATAL_ERROR "dlltool could not make ${lib}")
+    endif()
+    list(APPEND DELAY_LIBS ${lib})
+  endforeach()
   target_link_libraries(dorvanelle_deps INTERFACE
     ${GCRYPT_LIB} ${GPGERROR_LIB} ${ZLIB_LIB}
-    winhttp winspool cfgmgr32 setupapi ws2_32 comctl32 shell32 ole32 uuid
+    ${DELAY_LIBS} setupapi ws2_32 comctl32 shell32 ole32 uuid
     shlwapi advapi32 user32 gdi32 version normaliz Threads::Threads)
 else()
   find_package(ZLIB REQUIRED)

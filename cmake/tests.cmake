@@ -138,6 +138,7 @@ if(DORVANELLE_WINDOWS)
     dorvanelle_resources(resources ${CMAKE_BINARY_DIR}/generated/resources-${v} ${v})
     add_executable(update-agent-${role} ${CMAKE_SOURCE_DIR}/app/main.cpp ${identity} ${resources})
     target_link_libraries(update-agent-${role} PRIVATE agent)
+    target_link_options(update-agent-${role} PRIVATE -mwindows)
     set_target_properties(update-agent-${role} PROPERTIES OUTPUT_NAME Dorvanelle
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/update-agents/${v})
   endforeach()

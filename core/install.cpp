@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/console.h"
-#include "base/encoding.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -16,6 +15,7 @@
 #include "core/instance.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/shortcuts.h"
 
 namespace dv {
 
@@ -25,7 +25,6 @@ namespace {
 
 constexpr char kRunName[] = "Dorvanelle";
 constexpr char kLegacyRunName[] = "DorvanelleFerrowick";
-constexpr auto kPSLimit = std::chrono::seconds(60);
 
 // An unset LOCALAPPDATA leaves installDir() relative: installing or deleting
 // there would act on whatever folder the program was started from.
@@ -65,29 +64,21 @@ Result<> copyFileNoReplace(const fs::path& source, const fs::path& target) {
   return ok();
 }
 
-// Each entry must have been reported on: powershell.exe that does nothing
-// (as some stand-ins do) must not count as shortcuts made.
-bool reportsBothEntries(const std::string& out) {
-  for (std::string_view folder : {"Desktop", "SendTo"}) {
-    bool seen = false;
-    for (std::string_view word : {"created ", "exists ", "nofolder "}) {
-      std::string needle = std::string(word) + std::string(folder);
-      size_t at = out.find(needle);
-      if (at != std::string::npos &&
-          (at + needle.size() == out.size() || out[at + needle.size()] == ' '))
-        seen = true;
-    }
-    if (!seen) return false;
-  }
-  return true;
-}
+struct ShortcutEntry {
+  const char* folder;  // the known folder, as the output words name it
+  const char* name;
+  int showCmd;
+};
+constexpr ShortcutEntry kShortcuts[] = {
+    {"Desktop", "Dorvanelle.lnk", 1},
+    {"SendTo", "Dorvanelle (печать).lnk", 7},
+};
 
-const char kEntriesWithStyle[] =
-    "foreach ($entry in @(@('Desktop', 'Dorvanelle.lnk', 1), "
-    "@('SendTo', 'Dorvanelle (печать).lnk', 7))) {\n";
-const char kEntries[] =
-    "foreach ($entry in @(@('Desktop', 'Dorvanelle.lnk'), "
-    "@('SendTo', 'Dorvanelle (печать).lnk'))) {\n";
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
 
 // The legacy journal's lines, then those of the journal already here that the
 // legacy one lacks: a job either agent printed stays known, and a migration
@@ -168,93 +159,47 @@ Result<> setAutostartProgram(const fs::path& exe) {
   return install::setRunValue(kRunName, autostartValue(pathToUtf8(exe)));
 }
 
-std::string psQuote(std::string_view text) {
-  std::string out = "'";
-  for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t c = decodeUtf8(text, i);
-    std::string_view bytes = text.substr(start, i - start);
-    out += bytes;
-    if (c == U'\'' || c == U'\u2018' || c == U'\u2019' || c == U'\u201A' || c == U'\u201B')
-      out += bytes;
-  }
-  out += "'";
-  return out;
-}
-
-std::string encodePS(std::string_view script) {
-  std::u16string u = toUtf16(script);
-  std::string bytes;
-  bytes.reserve(u.size() * 2);
-  for (char16_t c : u) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return base64Encode(bytes);
-}
-
-std::string collapseSpace(std::string_view text) {
-  std::string out;
-  bool gap = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
-      gap = true;
+ShortcutResult placeShortcuts(const std::string& exe) {
+  ShortcutResult out;
+  std::vector<std::string> said;
+  fs::path program = pathFromUtf8(exe);
+  for (const ShortcutEntry& e : kShortcuts) {
+    auto folder = install::knownFolder(e.folder);
+    if (!folder) {
+      said.push_back(std::string("nofolder ") + e.folder);
       continue;
     }
-    if (gap && !out.empty()) out += ' ';
-    gap = false;
-    out += c;
+    install::ShortcutLink link{program, program.parent_path(), program, 0, e.showCmd, "Dorvanelle"};
+    auto made = install::makeShortcut(*folder / pathFromUtf8(e.name), link);
+    if (!made) {
+      out.error = made.error();
+      break;
+    }
+    said.push_back(std::string(*made ? "created " : "exists ") + e.folder);
   }
+  out.output = joined(said);
   return out;
 }
 
-std::string shortcutScript(const std::string& exe) {
-  std::string s;
-  s += "$ErrorActionPreference = 'Stop'\n";
-  s += "$exe = " + psQuote(exe) + "\n";
-  s += "$dir = Split-Path -Parent $exe\n";
-  s += "$shell = New-Object -ComObject WScript.Shell\n";
-  s += kEntriesWithStyle;
-  s += "  $folder = $shell.SpecialFolders.Item($entry[0])\n";
-  s += "  if (-not $folder) { Write-Output ('nofolder ' + $entry[0]); continue }\n";
-  s += "  $path = Join-Path $folder $entry[1]\n";
-  s += "  if (Test-Path -LiteralPath $path) { Write-Output ('exists ' + $entry[0]); continue }\n";
-  // WScript.Shell saves the file name in the single-byte code page, which may
-  // have no Cyrillic letters: save under a Latin name, then rename.
-  s += "  $tmp = Join-Path $folder ('dorvanelle-' + [guid]::NewGuid().ToString('N') + '.lnk')\n";
-  s += "  $link = $shell.CreateShortcut($tmp)\n";
-  s += "  $link.TargetPath = $exe\n";
-  s += "  $link.WorkingDirectory = $dir\n";
-  s += "  $link.IconLocation = $exe + ',0'\n";
-  s += "  $link.WindowStyle = $entry[2]\n";
-  s += "  $link.Description = 'Dorvanelle'\n";
-  s += "  $link.Save()\n";
-  s += "  try { Rename-Item -LiteralPath $tmp -NewName $entry[1] }\n";
-  s += "  catch { Remove-Item -LiteralPath $tmp -Force -ErrorAction SilentlyContinue; throw }\n";
-  s += "  Write-Output ('created ' + $entry[0])\n";
-  s += "}\n";
-  return s;
-}
-
-std::string unshortcutScript(const std::string& exe) {
-  std::string s;
-  s += "$exe = " + psQuote(exe) + "\n";
-  s += "$shell = New-Object -ComObject WScript.Shell\n";
-  // Shell.Application, unlike WScript.Shell, opens a file named in Cyrillic letters.
-  s += "$app = New-Object -ComObject Shell.Application\n";
-  s += kEntries;
-  s += "  $folder = $shell.SpecialFolders.Item($entry[0])\n";
-  s += "  if (-not $folder) { continue }\n";
-  s += "  $path = Join-Path $folder $entry[1]\n";
-  s += "  if (-not (Test-Path -LiteralPath $path)) { continue }\n";
-  s += "  $item = $app.NameSpace($folder).ParseName($entry[1])\n";
-  s += "  if ($item -and $item.IsLink -and ($item.GetLink.Path -ieq $exe)) {\n";
-  s += "    Remove-Item -LiteralPath $path -Force\n";
-  s += "    if (-not (Test-Path -LiteralPath $path)) { Write-Output ('removed ' + $entry[0]) }\n";
-  s += "    else { Write-Output ('kept ' + $entry[0]) }\n";
-  s += "  } else { Write-Output ('kept ' + $entry[0]) }\n";
-  s += "}\n";
-  return s;
+ShortcutResult unplaceShortcuts(const std::string& exe) {
+  ShortcutResult out;
+  std::vector<std::string> said;
+  fs::path program = pathFromUtf8(exe);
+  for (const ShortcutEntry& e : kShortcuts) {
+    auto folder = install::knownFolder(e.folder);
+    if (!folder) continue;
+    fs::path file = *folder / pathFromUtf8(e.name);
+    if (!fileExists(file)) continue;
+    // A shortcut the user pointed elsewhere is theirs.
+    auto link = install::readShortcut(file);
+    // One that cannot be read is kept; the log says why.
+    if (!link && !out.error) out.error = link.error();
+    bool ours = link && install::samePath(link->target, program);
+    if (ours) (void)removeFile(file);
+    said.push_back(std::string(ours && !fileExists(file) ? "removed " : "kept ") + e.folder);
+  }
+  out.output = joined(said);
+  return out;
 }
 
 Result<> copyFile(const fs::path& source, const fs::path& target) {
@@ -342,7 +287,7 @@ Result<Installed> installAutostart() {
     if (!started)
       logf("фоновая копия не запустилась: %v", started.error());
     else
-      out.launchedInBackground = true;
+      out.launchedInBackground = out.started = true;
   }
   return out;
 }
@@ -357,21 +302,19 @@ Result<> removeAutostart() {
 // Runs on a task of its own: nothing may escape it, printing goes on without shortcuts.
 void ensureShortcuts() {
   try {
-    ensureShortcuts(runPS);
+    ensureShortcuts(placeShortcuts);
   } catch (const std::exception& e) {
     logf("ярлыки печати перетаскиванием не поставлены: %s (печать идёт и без них)", e.what());
   }
 }
 
-void ensureShortcuts(const PSRunner& run) {
+void ensureShortcuts(const ShortcutAction& place) {
   if (getEnv("FERROWICK_NO_SHORTCUTS") == "1") return;
   if (fileExists(shortcutsMarker())) return;
   fs::path program = installedProgram();
   if (!installDirKnown() || !fileExists(program)) return;
   std::string exe = pathToUtf8(program);
-  PSResult r = run(shortcutScript(exe), kPSLimit);
-  if (!r.error && !reportsBothEntries(r.output))
-    r.error = Error("PowerShell не сообщил, что стало с ярлыками");
+  ShortcutResult r = place(exe);
   if (r.error) {
     logf("ярлыки печати перетаскиванием не поставлены: %v %s", *r.error, r.output);
     return;
@@ -384,10 +327,10 @@ void ensureShortcuts(const PSRunner& run) {
   (void)writeFileAtomic(shortcutsMarker(), dumpJson(marker), 0600);
 }
 
-void removeShortcuts() { removeShortcuts(runPS); }
+void removeShortcuts() { removeShortcuts(unplaceShortcuts); }
 
-void removeShortcuts(const PSRunner& run) {
-  PSResult r = run(unshortcutScript(pathToUtf8(installedProgram())), kPSLimit);
+void removeShortcuts(const ShortcutAction& remove) {
+  ShortcutResult r = remove(pathToUtf8(installedProgram()));
   logf("ярлыки печати перетаскиванием сняты: %s %s", r.output,
        r.error ? r.error->message() : std::string("<nil>"));
   (void)removeFile(shortcutsMarker());

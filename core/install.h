@@ -1,7 +1,7 @@
 // Installation without an installer: the program copies itself into the
 // per-user install folder, starts at every sign-in through the Run value
-// "Dorvanelle", places a desktop shortcut and a Send To entry through
-// PowerShell, and takes over from the legacy agent (its Run value, its program
+// "Dorvanelle", places a desktop shortcut and a Send To entry (core/shortcuts.h),
+// and takes over from the legacy agent (its Run value, its program
 // file and, once, its pairing and print journal).
 #pragma once
 
@@ -22,6 +22,7 @@ struct Installed {
   std::string program;  // the installed program file
   // Another agent already runs, or the installed copy was just started in the background.
   bool launchedInBackground = false;
+  bool started = false;  // the installed copy was started just now
 };
 
 // Copies this program to the install folder (unless it is that copy or an agent
@@ -40,34 +41,28 @@ void migrateSettings();
 bool migrateFrom(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<> copyFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// PowerShell's output with every run of white space made one blank, and its error.
-struct PSResult {
+// What became of the shortcuts, in words: "created Desktop exists SendTo",
+// "nofolder Desktop …", "removed Desktop kept SendTo"; and the error that stopped it.
+struct ShortcutResult {
   std::string output;
   std::optional<Error> error;
 };
-using PSRunner = std::function<PSResult(const std::string& script, std::chrono::milliseconds)>;
+using ShortcutAction = std::function<ShortcutResult(const std::string& exe)>;
 
-// Runs a script by the system's powershell.exe, hidden, both streams collected.
-PSResult runPS(const std::string& script, std::chrono::milliseconds limit);
-// The same with another program in place of powershell.exe.
-PSResult runPSWith(const std::string& program, const std::string& script,
-                   std::chrono::milliseconds limit);
+// The desktop shortcut and the Send To entry for `exe`, made in-process; an
+// existing file of either name stays as it is. Stops at the first error.
+ShortcutResult placeShortcuts(const std::string& exe);
+// Deletes those of the two that still point to `exe`.
+ShortcutResult unplaceShortcuts(const std::string& exe);
 
 // Makes the shortcuts once per data folder (shortcuts.json marks it); called on a
 // task of its own. Off when FERROWICK_NO_SHORTCUTS is "1".
 void ensureShortcuts();
-void ensureShortcuts(const PSRunner& run);
+void ensureShortcuts(const ShortcutAction& place);
 // Deletes the shortcuts that still point to the installed program, and the marker.
 void removeShortcuts();
-void removeShortcuts(const PSRunner& run);
+void removeShortcuts(const ShortcutAction& remove);
 
-std::string shortcutScript(const std::string& exe);
-std::string unshortcutScript(const std::string& exe);
-// A PowerShell literal: every character PowerShell reads as a single quote doubled.
-std::string psQuote(std::string_view text);
-// UTF-16LE then Base64, for -EncodedCommand.
-std::string encodePS(std::string_view script);
-std::string collapseSpace(std::string_view text);
 std::filesystem::path shortcutsMarker();
 std::filesystem::path installedProgram();
 // The Run value's data: the quoted path and the background word.

@@ -62,6 +62,4 @@ Result<> renameNoReplace(const std::filesystem::path& from, const std::filesyste
 
 void killLegacy() {}
 
-std::string powershellProgram() { return "/usr/bin/pwsh"; }
-
 }  // namespace dv::install

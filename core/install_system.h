@@ -1,7 +1,7 @@
 // What installation needs from the system, one implementation per system: the
 // autostart values (the HKCU Run key on Windows, XDG autostart entries on
 // Linux), this program's path, path comparison, a rename that never replaces,
-// and the system programs it runs.
+// and the system program it runs.
 #pragma once
 
 #include <filesystem>
@@ -28,8 +28,5 @@ Result<> renameNoReplace(const std::filesystem::path& from, const std::filesyste
 
 // Ends every legacy agent process but this one; the result is of no interest.
 void killLegacy();
-// The full path of powershell.exe in the system folder: never one found in the
-// current folder or on PATH.
-std::string powershellProgram();
 
 }  // namespace dv::install

@@ -135,8 +135,4 @@ void killLegacy() {
   (void)runProcess(opts, std::chrono::seconds(30));
 }
 
-std::string powershellProgram() {
-  return narrow(systemFolder() + L"\\WindowsPowerShell\\v1.0\\powershell.exe");
-}
-
 }  // namespace dv::install

@@ -46,7 +46,9 @@ void releaseInstance() { instanceMark.reset(); }
 Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Result<>()>& print) {
   // Taken and released on the caller's thread: a Windows mutex belongs to the
   // thread that took it.
-  ProcessLock lock("DorvanellePrint", appDir() / "print.lock", limit);
+  // Machine-wide: two signed-in users' agents must not write to one USB or
+  // COM printer at once.
+  ProcessLock lock("DorvanellePrint", appDir() / "print.lock", limit, ProcessLock::Scope::Machine);
   switch (lock.state()) {
     case ProcessLock::State::Held:
     case ProcessLock::State::Abandoned:  // an earlier owner died while printing

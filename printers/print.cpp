@@ -76,4 +76,33 @@ std::string tsplStatus(uint8_t status) {
   return text;
 }
 
+std::string statusForUser(std::string_view status) {
+  // The server gets the words as the printer gave them; a person reads them in Russian.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> words = {{
+      {"ready", "готов"},
+      {"head open", "открыта головка"},
+      {"paper jam", "замялась бумага"},
+      {"out of paper", "кончились этикетки"},
+      {"out of ribbon", "кончилась лента"},
+      {"pause", "на паузе"},
+      {"printing", "печатает"},
+      {"cover open", "открыта крышка"},
+      {"other error", "другая ошибка"},
+      {"spooler: printed", "очередь Windows напечатала"},
+  }};
+  if (status.empty()) return "состояние не сообщил";
+  std::string out;
+  while (!status.empty()) {
+    size_t comma = status.find(", ");
+    std::string_view word = status.substr(0, comma);
+    std::string said(word);
+    for (auto [english, russian] : words)
+      if (word == english) said = russian;
+    if (!out.empty()) out += ", ";
+    out += said;
+    status = comma == std::string_view::npos ? std::string_view() : status.substr(comma + 2);
+  }
+  return out;
+}
+
 }  // namespace dv

@@ -44,4 +44,8 @@ Result<std::string> Print(const Config& cfg, std::string_view printer, std::stri
                           std::string_view data, const Delivered& delivered = {},
                           const Taken& taken = {});
 
+// The status text as a person reads it: "ready" is "готов", "head open, pause"
+// is "открыта головка, на паузе", an empty one "состояние не сообщил".
+std::string statusForUser(std::string_view status);
+
 }  // namespace dv

@@ -31,7 +31,7 @@ void cmdTest(Config& cfg, Args args) {
   // One-shot and watched by the user: no printer lock.
   auto status = Print(cfg, printer, "tspl", data);
   if (!status) fatalf("не напечаталось: %v", status.error());
-  printLine({"Отправлено. Принтер:", *status});
+  printLine({"Отправлено. Принтер:", statusForUser(*status)});
 }
 
 }  // namespace dv

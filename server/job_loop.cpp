@@ -61,6 +61,13 @@ void forgetPairing(Config& cfg, const Error& error) {
   setFeatures({});
 }
 
+Signal& resumedSignal() {
+  static Signal s;
+  return s;
+}
+
+void systemResumed() { resumedSignal().post(); }
+
 void JobLoop::start() {
   logf("помощник %s, сервер %s, устройство %s", build::kVersion, cfg_.Server, cfg_.device());
   const JobLoopHooks& hooks = jobLoopHooks();
@@ -86,8 +93,13 @@ void JobLoop::applySettings(const PrinterSettingsMap& settings) {
 void JobLoop::backOff(const Error& error, std::string_view line) {
   if (jobLoopHooks().statusOnline) jobLoopHooks().statusOnline(error);
   logf(line, error, durationText(backoff_));
-  clock_.sleep(backoff_);
-  if (backoff_ < std::chrono::seconds(60)) backoff_ *= 2;
+  // After a sleep the network is usually back within seconds: start over.
+  if (clock_.wait(resumedSignal(), backoff_)) {
+    logf("компьютер проснулся: снова связываюсь с сервером");
+    backoff_ = std::chrono::seconds(1);
+  } else if (backoff_ < std::chrono::seconds(60)) {
+    backoff_ *= 2;
+  }
 }
 
 void JobLoop::pass() {

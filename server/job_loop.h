@@ -33,6 +33,11 @@ std::string durationText(Clock::duration d);
 // again at once), 1 s for a negative value, at most an hour.
 Clock::duration pollPause(double pollEvery);
 
+// The computer woke from sleep (the window hears it): a back-off running then
+// ends, and the next poll goes out at once with the back-off from the start.
+Signal& resumedSignal();
+void systemResumed();
+
 class JobLoop {
  public:
   explicit JobLoop(Config& cfg, Clock& clock = systemClock()) : cfg_(cfg), clock_(clock) {}

@@ -77,7 +77,10 @@ Result<> readSettingsAnswer(std::string_view body, std::map<std::string, LabelSi
 
 }  // namespace
 
-std::optional<LabelSize> parseSize(std::string_view text) {
+namespace {
+
+// Width and height as written, before the limits are looked at.
+std::optional<LabelSize> readSize(std::string_view text) {
   std::u32string s;
   for (size_t i = 0; i < text.size();) {
     char32_t c = decodeUtf8(text, i);
@@ -100,14 +103,31 @@ std::optional<LabelSize> parseSize(std::string_view text) {
   if (!h) return std::nullopt;
   blanks();
   if (i != s.size()) return std::nullopt;
-  if (*w < 10 || *w > 120 || *h < 10 || *h > 300) return std::nullopt;
   return LabelSize{*w, *h, 2};
+}
+
+bool withinLimits(const LabelSize& s) { return s.W >= 10 && s.W <= 120 && s.H >= 10 && s.H <= 300; }
+
+}  // namespace
+
+std::optional<LabelSize> parseSize(std::string_view text) {
+  auto s = readSize(text);
+  if (!s || !withinLimits(*s)) return std::nullopt;
+  return s;
+}
+
+std::optional<std::string> sizeOutOfRange(std::string_view text) {
+  auto s = readSize(text);
+  if (!s || withinLimits(*s)) return std::nullopt;
+  return format("размер %q вне пределов: ширина от 10 до 120 мм, высота от 10 до 300 мм",
+                trimSpace(text));
 }
 
 Result<SizeChoice> testSize(const Config& cfg, std::string_view printer, std::string_view sizeText,
                             const LineReader& readLine) {
   if (!sizeText.empty()) {
     if (auto s = parseSize(sizeText)) return SizeChoice{"из параметра", *s};
+    if (auto why = sizeOutOfRange(sizeText)) return fail(*why + " — не печатаю");
     return fail(format("размер %q не понял: нужно ширина×высота в мм, например 58x40", sizeText));
   }
   if (!cfg.token().empty()) {
@@ -121,12 +141,16 @@ Result<SizeChoice> testSize(const Config& cfg, std::string_view printer, std::st
                           : "из последних настроек (сервер недоступен)",
                         it->second};
   }
+  if (!readLine && borrowedConsole())
+    return fail(
+        "размер не указан — допишите его к команде, например: Dorvanelle test ID-принтера 58x40");
   writeStdout(
       "Какого размера этикетка в принтере? Ширина×высота в мм, например 58x40 или 100x150: ");
   std::optional<std::string> line = readLine ? readLine() : readStdinLine();
   std::string trimmed = line ? trimSpace(*line) : std::string();
   if (trimmed.empty()) return fail("размер не указан — не печатаю, чтобы не сбить подачу");
   if (auto s = parseSize(*line)) return SizeChoice{"введён вручную", *s};
+  if (auto why = sizeOutOfRange(*line)) return fail(*why + " — не печатаю");
   return fail(format("размер %q не понял — не печатаю", trimmed));
 }
 

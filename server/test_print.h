@@ -17,6 +17,9 @@ namespace dv {
 // "58x40", "58 X 40", "58×40", "58*40", "58х40" (Cyrillic), "58,5x40": width
 // 10..120 mm, height 10..300 mm; the gap is always 2.
 std::optional<LabelSize> parseSize(std::string_view text);
+// For a size that reads but lies outside those limits: the message that says
+// so ("размер "5x5" вне пределов: …"); nullopt for any other text.
+std::optional<std::string> sizeOutOfRange(std::string_view text);
 
 struct SizeChoice {
   std::string source;  // "из параметра", "введён вручную", ...

@@ -1,4 +1,4 @@
-// Balloons over the tray icon, or a flashing taskbar button without one.
+// Balloons over the tray icon; the taskbar button flashes as well (ui/news_win.cpp).
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
@@ -11,6 +11,8 @@ void balloon(std::string_view title, std::string_view text, std::string_view kin
              std::string_view link) {
   ui.clickKind = std::string(kind);
   ui.clickLink = std::string(link);
+  // A balloon the system suppresses still reports success: keep the text in sight too.
+  keepNews(text);
   if (ui.trayOn) {
     NOTIFYICONDATAW n{};
     n.cbSize = sizeof n;
@@ -21,13 +23,8 @@ void balloon(std::string_view title, std::string_view text, std::string_view kin
     n.hBalloonIcon = ui.iconBig;
     copyUTF16(n.szInfoTitle, title);
     copyUTF16(n.szInfo, text);
-    if (Shell_NotifyIconW(NIM_MODIFY, &n)) return;
+    Shell_NotifyIconW(NIM_MODIFY, &n);
   }
-  FLASHWINFO f{};
-  f.cbSize = sizeof f;
-  f.hwnd = ui.hwnd;
-  f.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
-  FlashWindowEx(&f);
 }
 
 }  // namespace dv

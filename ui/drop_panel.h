@@ -40,6 +40,8 @@ inline constexpr std::string_view kDropBusyText =
     "Ещё печатаю прошлые файлы. Перетащите эти, когда закончу.";
 inline constexpr std::string_view kSizeNotUnderstood =
     "Размер не понял: нужно ширина×высота в мм, например 58×40.";
+inline constexpr std::string_view kSizeOutOfRange =
+    "Размер вне пределов: ширина от 10 до 120 мм, высота от 10 до 300 мм.";
 inline constexpr std::string_view kDropStopped =
     "Печать остановилась. Нажмите «Помочь с печатью», разберёмся.";
 

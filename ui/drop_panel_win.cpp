@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/utf.h"
 #include "core/log.h"
@@ -78,7 +79,8 @@ bool applySize(const std::string& text, bool quiet) {
     if (!quiet) {
       // It stays until the size or the printer changes: a click on another
       // control does not wipe it before it was read.
-      dropPanel.sizeProblem = std::string(kSizeNotUnderstood);
+      dropPanel.sizeProblem =
+          std::string(sizeOutOfRange(text) ? kSizeOutOfRange : kSizeNotUnderstood);
       setDropText("", 0);
     }
     return false;
@@ -108,7 +110,16 @@ void tellIfHidden(const std::string& text) {
   if (!text.empty() && windowHidden()) balloon("Dorvanelle", text, "drop", "");
 }
 
-void printBatch(Config* cfg, std::vector<std::string> paths) {
+// The files and the folder written for one batch only.
+void removeTemporary(const std::vector<std::string>& temporary) {
+  for (const std::string& t : temporary) (void)removeFile(pathFromUtf8(t));
+  std::error_code ec;
+  if (!temporary.empty()) std::filesystem::remove(pathFromUtf8(temporary[0]).parent_path(), ec);
+}
+
+// `temporary`: files written for this batch only (the contents of a mail
+// attachment), removed once it has printed.
+void printBatch(Config* cfg, std::vector<std::string> paths, std::vector<std::string> temporary) {
   std::string text;
   try {
     auto progress = [](size_t index, size_t count, const std::string& name) {
@@ -127,6 +138,7 @@ void printBatch(Config* cfg, std::vector<std::string> paths) {
     logf("печать перетаскиванием остановилась: %v", "непредвиденная ошибка");
     text = std::string(kDropStopped);
   }
+  removeTemporary(temporary);
   // Also after a failure: the panel takes files again.
   setDropText(text, kDropBatchEnded);
 }
@@ -274,11 +286,19 @@ void dropped(HDROP drop) {
     if (!name.empty()) paths.push_back(narrow(name));
   }
   DragFinish(drop);
+  droppedPaths(std::move(paths), {});
+}
+
+void droppedPaths(std::vector<std::string> paths, std::vector<std::string> temporary) {
   if (paths.empty()) return;
-  if (dropPanel.busy) return setDropText(std::string(kDropBusyText), 0);
+  if (dropPanel.busy) {
+    removeTemporary(temporary);
+    return setDropText(std::string(kDropBusyText), 0);
+  }
   dropPanel.busy = true;
+
   logf("перетащено в окно файлов: %d", paths.size());
-  std::thread(printBatch, ui.cfg, std::move(paths)).detach();
+  std::thread(printBatch, ui.cfg, std::move(paths), std::move(temporary)).detach();
 }
 
 void dropStatusArrived() {

@@ -3,6 +3,7 @@
 // thread that failed) the agent goes on printing.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,8 +40,9 @@ void postDropText();
 void labelSent(std::string_view data, std::string_view format);
 
 // In a second process: asks the running agent's window to come to the front;
-// true when the request was posted.
-bool showRunning();
+// true when the request was posted. Waits up to `wait` for the window of an
+// agent that was just started (not when FERROWICK_NO_UI is "1": it makes none).
+bool showRunning(std::chrono::milliseconds wait = {});
 
 // The three places where the agent is visible, in the order of the radio
 // buttons, the tray submenu and the command ids.

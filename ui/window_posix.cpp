@@ -14,7 +14,7 @@ void postDropText() {}
 void postChatReply() {}
 void postNotices(int, const notice&) {}
 
-bool showRunning() { return false; }
+bool showRunning(std::chrono::milliseconds) { return false; }
 
 void labelSent(std::string_view, std::string_view) {}
 

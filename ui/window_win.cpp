@@ -1,6 +1,7 @@
 // The main window, the tray icon and the window thread's message loop.
 #include <windows.h>
 // after windows.h
+#include <ole2.h>
 #include <shellapi.h>
 
 #include <exception>
@@ -12,6 +13,7 @@
 #include "base/utf.h"
 #include "build_settings.h"
 #include "core/log.h"
+#include "server/job_loop.h"
 #include "server/work.h"
 #include "ui/drop_text.h"
 #include "ui/status.h"
@@ -28,6 +30,16 @@ DropPanel dropPanel;
 namespace {
 
 constexpr int kModes = kShowModes;
+
+// The tray icon is taken away for an update hand-over and at the Exit: no
+// retry may bring it back then.
+bool trayWithdrawn = false;
+
+// A start at sign-in can come before the shell is ready, and under Wine right
+// after the prefix's services restarted CreateWindowExW failed now and then:
+// the window is tried again, a few seconds apart, for two minutes.
+constexpr int kCreateTries = 24;
+constexpr DWORD kCreatePauseMs = 5000;
 
 void checkRadios() {
   for (int i = 0; i < kModes; ++i)
@@ -76,9 +88,11 @@ bool notify(DWORD operation) {
   return Shell_NotifyIconW(operation, &n) != FALSE;
 }
 
+// Also on every tick: an add the shell refused (not ready yet at sign-in) is tried again.
 void applyTray() {
+  if (trayWithdrawn) return;
   if (ui.mode != kShowTaskbar && !ui.trayOn) {
-    if (ui.tip.empty()) ui.tip = trayTip();
+    if (ui.tip.empty()) ui.tip = withNews(trayTip());
     ui.trayOn = notify(NIM_ADD);
   } else if (ui.mode == kShowTaskbar && ui.trayOn) {
     notify(NIM_DELETE);
@@ -97,11 +111,12 @@ void refresh() {
   refreshDrop();
   // The printers line is fitted to its box there: it names what fits.
   layoutWindow();
-  std::string tip = trayTip();
+  std::string tip = withNews(trayTip());
   if (tip != ui.tip) {
     ui.tip = tip;
     if (ui.trayOn) notify(NIM_MODIFY);
   }
+  applyTray();
 }
 
 void setMode(int m) {
@@ -128,6 +143,7 @@ void exitAgent() {
                            L"Dorvanelle", MB_YESNO | MB_ICONQUESTION);
   if (answer != IDYES) return;
   ShowWindow(ui.hwnd, SW_HIDE);
+  trayWithdrawn = true;
   if (ui.trayOn) {
     notify(NIM_DELETE);
     ui.trayOn = false;
@@ -214,6 +230,14 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       refresh();
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wp) != WA_INACTIVE) clearNews();
+      break;
+    case WM_POWERBROADCAST:
+      // Sent to every top-level window, hidden ones too, once the computer woke.
+      if (wp == PBT_APMRESUMEAUTOMATIC) systemResumed();
+      return TRUE;
+
     case kMsgTray:
       switch (LOWORD(lp)) {
         case WM_CONTEXTMENU:
@@ -235,6 +259,7 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       showMain();
       return 0;
     case kMsgHide:
+      trayWithdrawn = true;
       if (ui.trayOn) {
         notify(NIM_DELETE);
         ui.trayOn = false;
@@ -242,6 +267,7 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       ShowWindow(w, SW_HIDE);
       return 0;
     case kMsgUnhide:
+      trayWithdrawn = false;
       applyTray();
       if (ui.mode != kShowTray) ShowWindow(w, SW_SHOWMINNOACTIVE);
       return 0;
@@ -249,9 +275,10 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   if (ui.taskbarRe != 0 && msg == ui.taskbarRe) {
-    // The shell was restarted: its new notification area knows no icons.
-    if (ui.trayOn) {
-      notify(NIM_ADD);
+    // The shell was (re)started: its new notification area knows no icons.
+    // Also the first chance for an icon whose first add was refused.
+    if (ui.mode != kShowTaskbar && !trayWithdrawn) {
+      ui.trayOn = notify(NIM_ADD);
       return 0;
     }
   }
@@ -287,12 +314,32 @@ Result<> uiLoop() {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = L"DorvanelleWindow";
-  if (!RegisterClassExW(&wc)) return fail(systemError("класс окна не зарегистрирован"));
   ui.taskbarRe = RegisterWindowMessageW(L"TaskbarCreated");
-  HWND w = CreateWindowExW(0, L"DorvanelleWindow", L"Dorvanelle",
-                           WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                           520, 544, nullptr, nullptr, ui.inst, nullptr);
-  if (!w) return fail(systemError("окно не создано"));
+  // For the OLE drop target: a mail program's attachments come that way only.
+  HRESULT ole = OleInitialize(nullptr);
+  HWND w = nullptr;
+  bool registered = false;
+  for (int attempt = 1; !w; ++attempt) {
+    if (!registered)
+      registered = RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    if (registered)
+      w = CreateWindowExW(0, L"DorvanelleWindow", L"Dorvanelle",
+                          WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                          520, 544, nullptr, nullptr, ui.inst, nullptr);
+    if (w) {
+      if (attempt > 1) logf("окно Dorvanelle открылось с %d-й попытки", attempt);
+      break;
+    }
+    Error e = systemError(registered ? "окно не создано" : "класс окна не зарегистрирован");
+    if (attempt == 1) logf("окно Dorvanelle не открылось: %v (печать идёт и без него)", e);
+    if (attempt == kCreateTries) {
+      logf("окно Dorvanelle не открылось и после %d попыток: %v", attempt, e);
+      return ok();
+    }
+    Sleep(kCreatePauseMs);
+  }
+  allowMessagesFromBelow(w, ui.taskbarRe);
+  if (SUCCEEDED(ole)) registerDropTarget(w);
   ui.hwnd = w;
   if (UINT dpi = windowDpi(w); dpi != ui.dpi) {
     // The window opened on a monitor of another scale than the system's.
@@ -409,8 +456,15 @@ bool startUI(Config& cfg) {
   return true;
 }
 
-bool showRunning() {
+bool showRunning(std::chrono::milliseconds wait) {
   HWND w = FindWindowW(L"DorvanelleWindow", nullptr);
+  if (!w && wait.count() > 0 && getEnv("FERROWICK_NO_UI") != "1") {
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (!w && std::chrono::steady_clock::now() < until) {
+      Sleep(100);
+      w = FindWindowW(L"DorvanelleWindow", nullptr);
+    }
+  }
   if (!w) return false;
   DWORD pid = 0;
   GetWindowThreadProcessId(w, &pid);

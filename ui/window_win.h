@@ -9,9 +9,11 @@
 
 #include <windows.h>
 // after windows.h
+#include <objidl.h>
 #include <shellapi.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -191,6 +193,14 @@ void copyUTF16(wchar_t (&dest)[N], std::string_view text) {
 void balloon(std::string_view title, std::string_view text, std::string_view kind,
              std::string_view link);
 void balloonClicked();
+// A balloon's text also goes to the window's title and the tray tip, with the
+// taskbar button flashing, until the window is activated (ui/news_win.cpp).
+void keepNews(std::string_view text);
+// Lets the few messages from the user's normal processes reach an elevated
+// agent's window (ui/uipi_win.cpp).
+void allowMessagesFromBelow(HWND w, UINT taskbarCreated);
+void clearNews();
+std::string withNews(const std::string& tip);
 
 // Lays the controls out from the measured texts at the window's DPI and sizes
 // the window to fit, within the work area; cheap when nothing changed.
@@ -229,6 +239,22 @@ void applyFlip();
 // Enter in the size field: the typed size applies now, or its error shows.
 void sizeEntered();
 void dropped(HDROP drop);
+// Files to print as a batch, from a drop of either kind; `temporary` are
+// removed after printing (and at once when a batch still prints).
+void droppedPaths(std::vector<std::string> paths, std::vector<std::string> temporary);
+// The window as an OLE drop target (ui/drop_target_win.cpp): files from
+// Explorer, and attachments from a mail program, which come as file
+// descriptors and contents rather than as files. On the window thread, after
+// OleInitialize.
+void registerDropTarget(HWND w);
+void revokeDropTarget(HWND w);
+struct DroppedFiles {
+  std::vector<std::string> paths;
+  std::vector<std::string> temporary;  // written here, to be removed after printing
+};
+// The files a drop carries: Explorer's names, or each attachment's contents
+// written into `folder` under its own (tidied) name.
+Result<DroppedFiles> droppedFiles(IDataObject* data, const std::filesystem::path& folder);
 void dropStatusArrived();
 LRESULT copyData(const COPYDATASTRUCT* record);
 

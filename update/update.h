@@ -26,7 +26,8 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // What the update takes from the process and the system. Tests replace parts
 // of it before they call in; the agent uses it as it is.
 struct UpdateWorld {
-  Clock* clock = &systemClock();
+  // A sleep of the computer does not count against the hand-over's minutes.
+  Clock* clock = &awakeClock();
   // Starts `exe` with the argument "background", detached, with `env` added.
   std::function<Result<std::unique_ptr<Child>>(const std::string& exe, const Env& env)> start;
   std::function<void(int status)> exit;                // ends this process

@@ -105,3 +105,12 @@ def test_unsafe_names_are_refused_and_nothing_is_written(home, tmp_path, fake_se
         assert "сервер прислал архив без имени, адреса или размера" in r.stderr, name
     assert not folder.exists()
     assert not fake_server.requests_to("/files/*")
+
+
+@BOTH
+def test_backup_on_an_unpaired_agent_says_so(home, fake_server, windows):
+    r = home.run(["backup"], windows=windows, env={"FERROWICK_SERVER": fake_server.url})
+    assert r.returncode == 1
+    assert "копия: помощник не привязан к аккаунту — сначала Dorvanelle pair КОД" in r.stderr
+    assert r.stdout == ""
+    assert fake_server.requests == []

@@ -82,5 +82,23 @@ TEST(ProcessLockWin, OwnerThreadEndingWithoutReleaseLeavesItAbandoned) {
   delete leaked;
 }
 
+TEST(ProcessLockWin, MachineLockLivesInTheGlobalNamespace) {
+  std::string name = "DorvanelleTest-" + std::to_string(GetCurrentProcessId()) + "-global";
+  ProcessLock lock(name, "", 1s, ProcessLock::Scope::Machine);
+  ASSERT_EQ(lock.state(), ProcessLock::State::Held);
+  DWORD global = 0, local = 0, other = 0;
+  std::thread([&] {
+    UniqueHandle g(OpenMutexW(SYNCHRONIZE, FALSE, widen("Global\\" + name).c_str()));
+    global = g ? WaitForSingleObject(g.get(), 0) : WAIT_FAILED;
+    // The session's namespace holds no mutex of that name.
+    UniqueHandle l(OpenMutexW(SYNCHRONIZE, FALSE, widen("Local\\" + name).c_str()));
+    local = l ? WaitForSingleObject(l.get(), 0) : ERROR_FILE_NOT_FOUND;
+    other = static_cast<DWORD>(ProcessLock(name, "", 50ms, ProcessLock::Scope::Machine).state());
+  }).join();
+  EXPECT_EQ(global, static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(local, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(other, static_cast<DWORD>(ProcessLock::State::Busy));
+}
+
 }  // namespace
 }  // namespace dv

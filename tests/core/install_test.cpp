@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "base/encoding.h"
 #include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -19,95 +18,6 @@ namespace dv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string decodePS(const std::string& encoded) {
-  auto bytes = base64Decode(encoded);
-  if (!bytes || bytes->size() % 2) return "<bad>";
-  std::u16string u;
-  for (size_t i = 0; i < bytes->size(); i += 2)
-    u += static_cast<char16_t>(static_cast<unsigned char>((*bytes)[i]) |
-                               static_cast<unsigned char>((*bytes)[i + 1]) << 8);
-  return fromUtf16(u);
-}
-
-TEST(PsQuote, DoublesEverySingleQuoteKind) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"", "''"},
-      {R"(C:\Users\Anna\Dorvanelle.exe)", R"('C:\Users\Anna\Dorvanelle.exe')"},
-      {"O'Brien", "'O''Brien'"},
-      {"a‘b’c‚d‛e", "'a‘‘b’’c‚‚d‛‛e'"},
-      {"Пользователь «Ёлкин» $x `y \"z\"", "'Пользователь «Ёлкин» $x `y \"z\"'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(psQuote(c.in), c.out) << c.in;
-}
-
-TEST(EncodePS, IsBase64OfUtf16LittleEndian) {
-  EXPECT_EQ(encodePS("dir"), "ZABpAHIA");
-  for (const char* s : {"", "Write-Output 'ё’‚'", "𝄞 beyond the basic plane"})
-    EXPECT_EQ(decodePS(encodePS(s)), s);
-}
-
-TEST(CollapseSpace, OneBlankBetweenWordsNoneAtTheEnds) {
-  EXPECT_EQ(collapseSpace("created Desktop\r\ncreated SendTo\r\n"),
-            "created Desktop created SendTo");
-  EXPECT_EQ(collapseSpace(" \t\n "), "");
-  EXPECT_EQ(collapseSpace("  exists\t\tDesktop  "), "exists Desktop");
-}
-
-// The exact script PowerShell receives, for a path that needs every kind of quoting.
-TEST(ShortcutScript, DecodedScriptForAnAwkwardPath) {
-  const std::string exe = "C:\\Users\\O'Нил ‘Д’\\AppData\\Local\\Dorvanelle\\Dorvanelle.exe";
-  const std::string expected = R"($ErrorActionPreference = 'Stop'
-$exe = 'C:\Users\O''Нил ‘‘Д’’\AppData\Local\Dorvanelle\Dorvanelle.exe'
-$dir = Split-Path -Parent $exe
-$shell = New-Object -ComObject WScript.Shell
-foreach ($entry in @(@('Desktop', 'Dorvanelle.lnk', 1), @('SendTo', 'Dorvanelle (печать).lnk', 7))) {
-  $folder = $shell.SpecialFolders.Item($entry[0])
-  if (-not $folder) { Write-Output ('nofolder ' + $entry[0]); continue }
-  $path = Join-Path $folder $entry[1]
-  if (Test-Path -LiteralPath $path) { Write-Output ('exists ' + $entry[0]); continue }
-  $tmp = Join-Path $folder ('dorvanelle-' + [guid]::NewGuid().ToString('N') + '.lnk')
-  $link = $shell.CreateShortcut($tmp)
-  $link.TargetPath = $exe
-  $link.WorkingDirectory = $dir
-  $link.IconLocation = $exe + ',0'
-  $link.WindowStyle = $entry[2]
-  $link.Description = 'Dorvanelle'
-  $link.Save()
-  try { Rename-Item -LiteralPath $tmp -NewName $entry[1] }
-  catch { Remove-Item -LiteralPath $tmp -Force -ErrorAction SilentlyContinue; throw }
-  Write-Output ('created ' + $entry[0])
-}
-)";
-  EXPECT_EQ(decodePS(encodePS(shortcutScript(exe))), expected);
-}
-
-TEST(ShortcutScript, RemovalKeepsShortcutsPointingElsewhere) {
-  const std::string exe = "C:\\Users\\Zoë ‚x‛\\Dorvanelle.exe";
-  const std::string expected = R"($exe = 'C:\Users\Zoë ‚‚x‛‛\Dorvanelle.exe'
-$shell = New-Object -ComObject WScript.Shell
-$app = New-Object -ComObject Shell.Application
-foreach ($entry in @(@('Desktop', 'Dorvanelle.lnk'), @('SendTo', 'Dorvanelle (печать).lnk'))) {
-  $folder = $shell.SpecialFolders.Item($entry[0])
-  if (-not $folder) { continue }
-  $path = Join-Path $folder $entry[1]
-  if (-not (Test-Path -LiteralPath $path)) { continue }
-  $item = $app.NameSpace($folder).ParseName($entry[1])
-  if ($item -and $item.IsLink -and ($item.GetLink.Path -ieq $exe)) {
-    Remove-Item -LiteralPath $path -Force
-    if (-not (Test-Path -LiteralPath $path)) { Write-Output ('removed ' + $entry[0]) }
-    else { Write-Output ('kept ' + $entry[0]) }
-  } else { Write-Output ('kept ' + $entry[0]) }
-}
-)";
-  std::string script = decodePS(encodePS(unshortcutScript(exe)));
-  EXPECT_EQ(script, expected);
-  // Unlike the placing script, removal goes on after an error.
-  EXPECT_EQ(script.find("ErrorActionPreference"), std::string::npos);
-}
 
 TEST(AutostartValue, QuotedPathThenTheBackgroundWord) {
   EXPECT_EQ(autostartValue("C:\\Users\\Анна О'Нил\\Dorvanelle.exe"),
@@ -233,42 +143,37 @@ TEST_F(InstallTest, CopyFileReplacesWholeAndReportsAMissingSource) {
   EXPECT_EQ(get(root / "b"), "new contents");
 }
 
-// A stand-in for PowerShell that records the scripts it was given.
-struct FakePS {
-  PSResult answer;
-  std::vector<std::string> scripts;
-  PSRunner runner() {
-    return [this](const std::string& script, std::chrono::milliseconds limit) {
-      EXPECT_EQ(limit, std::chrono::seconds(60));
-      scripts.push_back(script);
+// A stand-in for the shell's side that records the programs it was asked about.
+struct FakeShell {
+  ShortcutResult answer;
+  std::vector<std::string> asked;
+  ShortcutAction action() {
+    return [this](const std::string& exe) {
+      asked.push_back(exe);
       return answer;
     };
   }
 };
 
 TEST_F(InstallTest, ShortcutsOnceWithMarkerAndRetriedAfterAFailure) {
-  FakePS ps;
-  ensureShortcuts(ps.runner());
-  EXPECT_TRUE(ps.scripts.empty());  // no installed program: a copy from elsewhere makes none
+  FakeShell shell;
+  ensureShortcuts(shell.action());
+  EXPECT_TRUE(shell.asked.empty());  // no installed program: a copy from elsewhere makes none
 
   put(installedProgram(), "MZ");
   std::string exe = pathToUtf8(installedProgram());
-  ps.answer = {"", Error("не запустилась")};
-  ensureShortcuts(ps.runner());
-  ASSERT_EQ(ps.scripts.size(), 1u);
-  EXPECT_EQ(ps.scripts[0], shortcutScript(exe));
-  EXPECT_NE(logged().find("ярлыки печати перетаскиванием не поставлены: не запустилась "),
+  shell.answer = {"created Desktop", Error("ярлык не сохранён: доступ запрещён")};
+  ensureShortcuts(shell.action());
+  ASSERT_EQ(shell.asked.size(), 1u);
+  EXPECT_EQ(shell.asked[0], exe);
+  EXPECT_NE(logged().find("ярлыки печати перетаскиванием не поставлены: ярлык не сохранён: доступ "
+                          "запрещён created Desktop"),
             std::string::npos);
   EXPECT_FALSE(fileExists(shortcutsMarker()));
 
-  // PowerShell that says nothing has made nothing (Wine's own does exactly that).
-  ps.answer = {"", std::nullopt};
-  ensureShortcuts(ps.runner());
-  EXPECT_FALSE(fileExists(shortcutsMarker()));
-
-  ps.answer = {"created Desktop exists SendTo", std::nullopt};
-  ensureShortcuts(ps.runner());
-  EXPECT_NE(logged().find("ярлыки печати перетаскиванием: created Desktop exists SendTo"),
+  shell.answer = {"exists Desktop created SendTo", std::nullopt};
+  ensureShortcuts(shell.action());
+  EXPECT_NE(logged().find("ярлыки печати перетаскиванием: exists Desktop created SendTo"),
             std::string::npos);
   auto marker = parseJson(get(shortcutsMarker()));
   ASSERT_TRUE(marker);
@@ -276,41 +181,37 @@ TEST_F(InstallTest, ShortcutsOnceWithMarkerAndRetriedAfterAFailure) {
   for (auto& [k, v] : marker->items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"at", "exe", "ps"}));
   EXPECT_EQ((*marker)["exe"], exe);
-  EXPECT_EQ((*marker)["ps"], "created Desktop exists SendTo");
+  EXPECT_EQ((*marker)["ps"], "exists Desktop created SendTo");
 
-  ensureShortcuts(ps.runner());        // the marker stops a second placement
+  ensureShortcuts(shell.action());     // the marker stops a second placement
   put(shortcutsMarker(), "{\"at\":");  // damaged: its presence is what counts
-  ensureShortcuts(ps.runner());
-  EXPECT_EQ(ps.scripts.size(), 3u);
+  ensureShortcuts(shell.action());
+  EXPECT_EQ(shell.asked.size(), 2u);
 }
 
 TEST_F(InstallTest, ShortcutsSwitchedOffOnlyByOne) {
   put(installedProgram(), "MZ");
-  FakePS ps;
-  ps.answer = {"nofolder Desktop created SendTo", std::nullopt};
+  FakeShell shell;
+  shell.answer = {"nofolder Desktop created SendTo", std::nullopt};
   setEnv("FERROWICK_NO_SHORTCUTS", "1");
-  ensureShortcuts(ps.runner());
-  EXPECT_TRUE(ps.scripts.empty());
+  ensureShortcuts(shell.action());
+  EXPECT_TRUE(shell.asked.empty());
   setEnv("FERROWICK_NO_SHORTCUTS", "yes");
-  ensureShortcuts(ps.runner());
-  EXPECT_EQ(ps.scripts.size(), 1u);
+  ensureShortcuts(shell.action());
+  EXPECT_EQ(shell.asked.size(), 1u);
   EXPECT_TRUE(fileExists(shortcutsMarker()));
 }
 
 TEST_F(InstallTest, RemovingShortcutsLogsAndDropsTheMarker) {
   put(shortcutsMarker(), "{}");
-  FakePS ps;
-  ps.answer = {"removed Desktop kept SendTo", std::nullopt};
-  removeShortcuts(ps.runner());
-  ASSERT_EQ(ps.scripts.size(), 1u);
-  EXPECT_EQ(ps.scripts[0], unshortcutScript(pathToUtf8(installedProgram())));
+  FakeShell shell;
+  shell.answer = {"removed Desktop kept SendTo", std::nullopt};
+  removeShortcuts(shell.action());
+  ASSERT_EQ(shell.asked.size(), 1u);
+  EXPECT_EQ(shell.asked[0], pathToUtf8(installedProgram()));
   EXPECT_NE(logged().find("ярлыки печати перетаскиванием сняты: removed Desktop kept SendTo <nil>"),
             std::string::npos);
   EXPECT_FALSE(fileExists(shortcutsMarker()));
-  ps.answer = {"", Error("нет PowerShell")};
-  removeShortcuts(ps.runner());
-  EXPECT_NE(logged().find("ярлыки печати перетаскиванием сняты:  нет PowerShell"),
-            std::string::npos);
 }
 
 // Under Wine the Run key belongs to the Windows session that all test programs

@@ -1,74 +1,80 @@
-// runPS against the tests' stand-in powershell.exe: a real child process.
+// Shortcuts made and read back through the shell's own IShellLinkW, in a
+// folder and for a program whose paths hold Cyrillic letters.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-#include "base/env.h"
 #include "base/files.h"
 #include "base/utf.h"
 #include "core/install.h"
+#include "core/shortcuts.h"
 #include "self_process.h"
 
 namespace dv {
 namespace {
 
-std::string winPath(std::string unix) {
-  for (char& c : unix)
-    if (c == '/') c = '\\';
-  return "Z:" + unix;
-}
+namespace fs = std::filesystem;
 
-const std::string kStandIn = winPath(DORVANELLE_BINARY_DIR "/tests/fake-powershell/powershell.exe");
-
-class RunPS : public ::testing::Test {
+class Shortcuts : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testing::tempDir(std::string("runps-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    record = pathFromUtf8(dir) / "calls.txt";
-    setEnv("FAKE_PS_LOG", pathToUtf8(record));
+    root = pathFromUtf8(testing::tempDir(
+        std::string("lnk-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder = root / pathFromUtf8("Рабочий стол Анны");
+    fs::create_directories(folder);
+    exe = root / pathFromUtf8("Пользователь О'Нил ‘x’ ‚y‛") / pathFromUtf8("Ёлкин") /
+          "Dorvanelle.exe";
+    fs::create_directories(exe.parent_path());
+    ASSERT_TRUE(writeFileAtomic(exe, "MZ", 0700));
   }
-  void TearDown() override {
-    for (const char* v :
-         {"FAKE_PS_LOG", "FAKE_PS_OUT", "FAKE_PS_ERR", "FAKE_PS_EXIT", "FAKE_PS_HANG"})
-      unsetEnv(v);
+  install::ShortcutLink link(int show) {
+    return {exe, exe.parent_path(), exe, 0, show, "Dorvanelle"};
   }
-  std::string dir;
-  std::filesystem::path record;
+  fs::path root, folder, exe;
 };
 
-TEST_F(RunPS, BothStreamsCollectedAndTheScriptPassedEncoded) {
-  setEnv("FAKE_PS_OUT", "created Desktop\r\n\r\n");
-  setEnv("FAKE_PS_ERR", "  created\tSendTo\r\n");
-  const std::string script = shortcutScript("C:\\Users\\О'Нил ‘x’\\Dorvanelle.exe");
-  PSResult r = runPSWith(kStandIn, script, std::chrono::seconds(30));
-  EXPECT_FALSE(r.error) << r.error->message();
-  EXPECT_EQ(r.output, "created Desktop created SendTo");
-  EXPECT_EQ(readFile(record).value_or(""),
-            "-NoProfile\n-NonInteractive\n-ExecutionPolicy\nBypass\n-EncodedCommand\n" +
-                encodePS(script) + "\n--- script\n" + script + "--- end\n");
+TEST_F(Shortcuts, MadeUnderTheCyrillicNameAndReadBackWhole) {
+  fs::path file = folder / pathFromUtf8("Dorvanelle (печать).lnk");
+  auto made = install::makeShortcut(file, link(7));
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_TRUE(*made);
+  auto back = install::readShortcut(file);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(pathToUtf8(back->target), pathToUtf8(exe));
+  EXPECT_EQ(pathToUtf8(back->workDir), pathToUtf8(exe.parent_path()));
+  EXPECT_EQ(pathToUtf8(back->iconFile), pathToUtf8(exe));
+  EXPECT_EQ(back->iconIndex, 0);
+  // The window style as stored (the header's ShowCommand at 0x3C): Wine's
+  // GetShowCmd answers 1 for every loaded shortcut.
+  auto raw = readFile(file).value_or("");
+  ASSERT_GT(raw.size(), 0x40u);
+  EXPECT_EQ(raw[0x3C], 7);
+  EXPECT_EQ(back->description, "Dorvanelle");
+  // Nothing left under a temporary name.
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(folder)) names.push_back(pathToUtf8(e.path().filename()));
+  EXPECT_EQ(names, std::vector<std::string>{"Dorvanelle (печать).lnk"});
 }
 
-TEST_F(RunPS, NonZeroExitIsAnErrorWithTheOutputKept) {
-  setEnv("FAKE_PS_ERR", "Exception calling \"Save\"\r\n");
-  setEnv("FAKE_PS_EXIT", "1");
-  PSResult r = runPSWith(kStandIn, "x", std::chrono::seconds(30));
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.output, "Exception calling \"Save\"");
+TEST_F(Shortcuts, AnExistingFileIsNeverReplaced) {
+  fs::path file = folder / "Dorvanelle.lnk";
+  ASSERT_TRUE(writeFileAtomic(file, "the user's own", 0600));
+  auto made = install::makeShortcut(file, link(1));
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_FALSE(*made);
+  EXPECT_EQ(readFile(file).value_or(""), "the user's own");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
-TEST_F(RunPS, AHangingProgramIsEndedAtTheLimit) {
-  setEnv("FAKE_PS_HANG", "1");
-  auto start = std::chrono::steady_clock::now();
-  PSResult r = runPSWith(kStandIn, "x", std::chrono::milliseconds(500));
-  EXPECT_TRUE(r.error);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+TEST_F(Shortcuts, AFolderThatIsNotThereIsAnError) {
+  auto made = install::makeShortcut(folder / "нет" / "Dorvanelle.lnk", link(1));
+  EXPECT_FALSE(made);
 }
 
-TEST_F(RunPS, NoPowerShellAtAll) {
-  PSResult r = runPSWith(winPath(dir) + "\\powershell.exe", "x", std::chrono::seconds(30));
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.output, "");
+TEST(KnownFolders, DesktopAndSendToAreAbsolute) {
+  for (const char* which : {"Desktop", "SendTo"}) {
+    auto f = install::knownFolder(which);
+    ASSERT_TRUE(f) << which;
+    EXPECT_TRUE(f->is_absolute()) << which;
+  }
 }
 
 }  // namespace

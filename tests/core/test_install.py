@@ -1,25 +1,19 @@
 """Installation under Wine with the real exe: the double click from a Downloads
 folder, autostart, uninstall, the legacy agent's clean-up and migration, and
-the shortcuts through a stand-in powershell.exe.
+the shortcuts made in-process.
 
 These tests use a Wine prefix of their own (build/wine-install): they change
-the Run key of the Windows user, replace powershell.exe in the system folder
-and hold the session-wide instance mutex, none of which may disturb the other
-test files.
+the Run key and the Desktop of the Windows user and hold the session-wide
+instance mutex, none of which may disturb the other test files.
 """
-import fcntl
 import json
 import os
 import pathlib
-import pty
 import re
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 import uuid
 
@@ -29,17 +23,13 @@ from agent import EXE, SOURCE, WINDOWS_BUILD, WINE_RUN, WINENV, AgentHome, winpa
 
 ROOT = SOURCE / "build/wine-install"
 PREFIX = ROOT / "wine"
-SYSTEM_PS = PREFIX / "drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
+# A small program that can be told to hang: it holds a file open as a running program.
 STAND_IN = WINDOWS_BUILD / "tests/fake-powershell/powershell.exe"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
-ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>]")
 
 
-def wide_terminal():
-    """A terminal wide enough that the console breaks no line of the agent's."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
-    return master, slave
+def double_click_assigns(home):
+    return [f"AppData={winpath(home.appdata)}", f"LOCALAPPDATA={winpath(home.localappdata)}"]
 
 
 class Session:
@@ -57,8 +47,7 @@ class Session:
         self.installed = self.install_dir / "Dorvanelle.exe"
         self.env = {"DORVANELLE_WINE_ROOT": str(ROOT), "DORVANELLE_WINE_HEADLESS": "1",
                     "FERROWICK_NO_UI": "1",
-                    "FERROWICK_NO_SHORTCUTS": "1", "DV_TEST_MARK": self.mark,
-                    "DORVANELLE_WINE_OVERRIDES": "powershell.exe=n"}
+                    "FERROWICK_NO_SHORTCUTS": "1", "DV_TEST_MARK": self.mark}
 
     def environment(self, extra=None):
         e = dict(os.environ)
@@ -96,40 +85,22 @@ class Session:
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
 
-    def double_click(self, exe, env=None, timeout=60):
-        """Starts the exe as a double click does: the only process of its console
-        (a terminal here), no job that would end what it starts. Answers the
-        Enter prompt; returns the console text and the exit status."""
-        master, slave = wide_terminal()
-        proc = subprocess.Popen(self.command(exe, [], alone=True), env=self.environment(env),
-                                stdin=slave, stdout=slave, stderr=slave, close_fds=True,
-                                start_new_session=True)
-        os.close(slave)
-        text, answered = b"", 0.0
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    chunk = b""
-                if not chunk and proc.poll() is not None:
-                    break
-                text += chunk
-            elif proc.poll() is not None:
-                break
-            # Enter, again until the program ends: a key pressed before the
-            # console reads is not always kept.
-            if "Нажмите Enter".encode() in text and time.monotonic() - answered > 0.5:
-                os.write(master, b"\r")
-                answered = time.monotonic()
-        else:
+    def double_click(self, exe, env=None, timeout=60, wait=True):
+        """Starts the exe as a double click in Explorer does: through the shell
+        (ShellExecuteEx by Wine's start), with no console and no standard
+        handles, and no job that would end what it starts. Returns the exit
+        status, or the started launcher when `wait` is False."""
+        cmd = [str(WINE_RUN), str(WINENV), "--alone", *double_click_assigns(self.home), "--",
+               "start", "/wait", "/unix", str(exe)]
+        proc = subprocess.Popen(cmd, env=self.environment(env), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait:
+            return proc
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
             proc.kill()
-            raise AssertionError(f"the double-clicked program did not end: {text!r}")
-        os.close(master)
-        text = ANSI.sub("", text.decode("utf-8", "replace"))
-        return text.replace("\r", ""), proc.wait()
+            raise
 
     def run_value(self, name="Dorvanelle"):
         r = self.wine("reg", "query", RUN_KEY, "/v", name)
@@ -194,15 +165,6 @@ def session(prefix, tmp_path):
     s.end_processes()
 
 
-def powershell(kind):
-    """'stand-in' puts the tests' powershell.exe in the system folder, 'none' removes it."""
-    if SYSTEM_PS.exists() or SYSTEM_PS.is_symlink():
-        SYSTEM_PS.unlink()
-    if kind == "stand-in":
-        SYSTEM_PS.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(STAND_IN, SYSTEM_PS)
-
-
 def paired(session, fake_server):
     session.home.write_config({"server": fake_server.url, "token": "tok-1", "device": "dev-1"})
     fake_server.on("/agent/poll", {"jobs": []})
@@ -213,13 +175,12 @@ def paired(session, fake_server):
 
 def test_double_click_from_downloads_installs_and_starts_in_background(session, fake_server):
     paired(session, fake_server)
-    text, status = session.double_click(session.downloaded)
-    assert status == 0, text
+    assert session.double_click(session.downloaded) == 0
     path = winpath(session.installed)
-    assert "Dorvanelle 0.8.0\n" in text
-    assert ("Dorvanelle привязан к аккаунту и работает в фоне, сам запускается при входе в "
-            f"Windows: {path}\n") in text
-    assert "Это окно можно закрыть.\nНажмите Enter, чтобы закрыть окно.\n" in text
+    # No window in this prefix (FERROWICK_NO_UI): a message box says where it runs.
+    log = session.wait_for_log("сообщение человеку: ")
+    assert ("сообщение человеку: Dorvanelle привязан к аккаунту и работает в фоне, сам "
+            f"запускается при входе в Windows: {path}\n") in log
     assert session.installed.read_bytes() == EXE.read_bytes()
     assert not pathlib.Path(str(session.installed) + ".new").exists()
     assert session.run_value() == f'"{path}" background'
@@ -233,12 +194,13 @@ def test_double_click_while_an_agent_runs_copies_nothing(session, fake_server):
     try:
         session.wait_for_log("не привязан: печатаю перетащенные файлы")
         session.set_run_value("Dorvanelle", "stale")
-        text, status = session.double_click(session.downloaded)
+        assert session.double_click(session.downloaded) == 0
     finally:
         agent.kill()
-    assert status == 0, text
     path = winpath(session.installed)
-    assert f"Dorvanelle работает в фоне и сам запускается при входе в Windows: {path}\n" in text
+    log = session.wait_for_log("сообщение человеку: ")
+    assert ("сообщение человеку: Dorvanelle работает в фоне и сам запускается при входе в "
+            f"Windows: {path}\n") in log
     assert not session.installed.exists()
     assert session.run_value() == f'"{path}" background'
 
@@ -248,18 +210,13 @@ def test_the_installed_copy_started_by_itself_becomes_the_agent(session, fake_se
     session.install_dir.mkdir()
     shutil.copyfile(EXE, session.installed)
     before = session.installed.stat().st_mtime_ns
-    master, slave = wide_terminal()
-    proc = subprocess.Popen(session.command(session.installed, [], alone=True),
-                            env=session.environment(), stdin=slave, stdout=slave, stderr=slave,
-                            start_new_session=True)
-    os.close(slave)
+    proc = session.double_click(session.installed, wait=False)
     try:
         fake_server.wait_for("/agent/poll", timeout=60)
         assert proc.poll() is None  # this process is the agent
     finally:
         session.end_processes()
         proc.wait(timeout=20)
-        os.close(master)
     assert session.installed.stat().st_mtime_ns == before
     assert sorted(p.name for p in session.install_dir.iterdir()) == ["Dorvanelle.exe"]
     # Nothing else was started: only this process polled.
@@ -280,7 +237,6 @@ def test_autostart_then_uninstall(session, fake_server):
     session.end_processes()
 
     session.set_run_value("DorvanelleFerrowick", r'"C:\old\ferrowick.exe"')
-    powershell("none")
     r = session.run(session.downloaded, ["uninstall"])
     assert r.returncode == 0, r.stderr
     data = winpath(session.home.data_dir)
@@ -365,31 +321,29 @@ def test_legacy_run_value_and_program_removed(session):
 # -- shortcuts ---------------------------------------------------------------------------
 
 
-def start_agent_for_shortcuts(session, env):
-    proc = session.start(session.installed, ["background"],
-                         env={"FERROWICK_NO_SHORTCUTS": "", **env})
-    return proc
+def shortcut_files():
+    """The two shortcuts in the prefix user's Desktop and Send To folders."""
+    user = next(u for u in (PREFIX / "drive_c/users").iterdir() if u.name != "Public")
+    return [user / "Desktop" / "Dorvanelle.lnk",
+            user / "AppData/Roaming/Microsoft/Windows/SendTo" / "Dorvanelle (печать).lnk"]
 
 
-def test_shortcuts_made_once_and_retried_without_powershell(tmp_path, prefix):
-    # A profile whose path needs every kind of PowerShell quoting.
+def start_agent_for_shortcuts(session):
+    return session.start(session.installed, ["background"], env={"FERROWICK_NO_SHORTCUTS": ""})
+
+
+def test_shortcuts_made_in_process_once_and_removed_by_uninstall(tmp_path, prefix):
+    # A profile whose path once needed every kind of quoting, in Cyrillic letters.
     s = Session(tmp_path, name="Пользователь О'Нил ‘x’ ‚y‛")
+    other = Session(tmp_path, name="Другой")
+    files = shortcut_files()
+    for f in files:
+        f.unlink(missing_ok=True)
     try:
-        s.install_dir.mkdir()
-        shutil.copyfile(EXE, s.installed)
-        log = s.home.root / "ps-calls.txt"
-        ps_env = {"FAKE_PS_LOG": winpath(log)}
-
-        powershell("none")
-        agent = start_agent_for_shortcuts(s, ps_env)
-        s.wait_for_log("ярлыки печати перетаскиванием не поставлены: ")
-        agent.kill()
-        s.end_processes()
-        assert not s.home.file("shortcuts.json").exists()
-
-        powershell("stand-in")
-        agent = start_agent_for_shortcuts(
-            s, {**ps_env, "FAKE_PS_OUT": "created Desktop\r\n", "FAKE_PS_ERR": "created SendTo\r\n"})
+        for x in (s, other):
+            x.install_dir.mkdir()
+            shutil.copyfile(EXE, x.installed)
+        agent = start_agent_for_shortcuts(s)
         s.wait_for_log("ярлыки печати перетаскиванием: created Desktop created SendTo")
         deadline = time.monotonic() + 10
         while not s.home.file("shortcuts.json").exists():
@@ -401,23 +355,40 @@ def test_shortcuts_made_once_and_retried_without_powershell(tmp_path, prefix):
         assert list(marker) == ["at", "exe", "ps"]
         assert marker["exe"] == winpath(s.installed)
         assert marker["ps"] == "created Desktop created SendTo"
-        calls = log.read_text(encoding="utf-8")
-        quoted = winpath(s.installed)
-        for q in "'‘’‚‛":
-            quoted = quoted.replace(q, q + q)
-        assert f"$exe = '{quoted}'\n" in calls
-        assert calls.count("--- script") == 1
+        for f in files:
+            # The working folder is stored as UTF-16: the Cyrillic path is whole.
+            # (Wine's copy of the target in the code page, the link info, has
+            # "?" for those letters; the shell reads the item list, which has them.)
+            assert winpath(s.install_dir).encode("utf-16-le") in f.read_bytes(), f
 
-        # The marker stops a second placement.
+        # The marker stops a second placement: a deleted shortcut stays deleted.
+        files[0].unlink()
         started = "не привязан: печатаю перетащенные файлы"
         before = s.home.log().count(started)
-        agent = start_agent_for_shortcuts(s, ps_env)
+        agent = start_agent_for_shortcuts(s)
         deadline = time.monotonic() + 60
         while s.home.log().count(started) == before:  # past the shortcuts' start
             assert time.monotonic() < deadline, "the agent did not start"
             time.sleep(0.1)
+        time.sleep(1)
         agent.kill()
-        assert log.read_text(encoding="utf-8").count("--- script") == 1
+        s.end_processes()
+        assert not files[0].exists()
+
+        # Another copy's agent finds the Send To entry there and leaves it.
+        agent = start_agent_for_shortcuts(other)
+        other.wait_for_log("ярлыки печати перетаскиванием: created Desktop exists SendTo")
+        agent.kill()
+        other.end_processes()
+
+        # Uninstall removes only the shortcuts that point to this copy.
+        r = s.run(s.downloaded, ["uninstall"])
+        assert r.returncode == 0, r.stderr
+        assert "ярлыки печати перетаскиванием сняты: kept Desktop removed SendTo <nil>" in r.stderr
+        assert files[0].exists() and not files[1].exists()
+        assert not s.home.file("shortcuts.json").exists()
     finally:
         s.end_processes()
-        powershell("none")
+        other.end_processes()
+        for f in files:
+            f.unlink(missing_ok=True)

@@ -149,7 +149,7 @@ TEST_F(JobLoopTest, BacksOffUpTo64SecondsWhileTheServerIsAway) {
   JobLoop loop(cfg, clock);
   loop.start();
   for (int i = 0; i < 9; ++i) loop.pass();
-  EXPECT_EQ(clock.sleeps, secs({1, 2, 4, 8, 16, 32, 64, 64, 64}));
+  EXPECT_EQ(clock.waits, secs({1, 2, 4, 8, 16, 32, 64, 64, 64}));
   auto lines = logWith("нет связи с сервером: ");
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_TRUE(lines[0].ends_with("(повтор через 1s)")) << lines[0];
@@ -166,9 +166,23 @@ TEST_F(JobLoopTest, BackOffStartsAgainAfterASuccess) {
   JobLoop loop(cfg, clock);
   loop.start();
   for (int i = 0; i < 5; ++i) loop.pass();
-  EXPECT_EQ(clock.sleeps, secs({1, 2, 4, 1}));
+  EXPECT_EQ(clock.waits, secs({1, 2, 4, 1}));
   EXPECT_EQ(logWith("нет связи с сервером: ").back(),
             "нет связи с сервером: перегружен (повтор через 1s)");
+}
+
+TEST_F(JobLoopTest, AWakeFromSleepEndsTheBackOffAndStartsItAgain) {
+  cfg.Server = "http://127.0.0.1:" + std::to_string(testing::closedPort());
+  (void)resumedSignal().take();
+  // The computer wakes during the fourth wait (8 s).
+  clock.onWait = [this] {
+    if (clock.waits.size() == 4) systemResumed();
+  };
+  JobLoop loop(cfg, clock);
+  loop.start();
+  for (int i = 0; i < 6; ++i) loop.pass();
+  EXPECT_EQ(clock.waits, secs({1, 2, 4, 8, 1, 2}));
+  EXPECT_EQ(logWith("компьютер проснулся: снова связываюсь с сервером").size(), 1u);
 }
 
 TEST_F(JobLoopTest, BadAnswersBackOffWithTheirMessages) {

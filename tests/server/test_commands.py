@@ -139,7 +139,7 @@ def test_test_label_with_the_size_given(home, fake_server, printer_listener, win
     r = home.run(["test", printer_listener.printer_id, "100x150"], windows=windows,
                  env={"FERROWICK_SERVER": fake_server.url})
     assert r.returncode == 0, r.stderr
-    assert out(r) == "Этикетка 100x150 мм (из параметра).\nОтправлено. Принтер: ready\n"
+    assert out(r) == "Этикетка 100x150 мм (из параметра).\nОтправлено. Принтер: готов\n"
     label = LABEL.fullmatch(printer_listener.wait_for_connection().data)
     assert label, printer_listener.connections[0].data
     assert (label["w"], label["h"], label["gap"], label["bar"]) == (b"100", b"150", b"2", b"752")
@@ -181,7 +181,7 @@ def test_test_asks_the_size_when_nothing_gives_it(home, fake_server, printer_lis
     r = home.run(["test", printer_listener.printer_id], windows=windows, input="58,5 х 40\n",
                  env={"FERROWICK_SERVER": fake_server.url})
     assert r.returncode == 0, r.stderr
-    assert out(r) == QUESTION + "Этикетка 58.5x40 мм (введён вручную).\nОтправлено. Принтер: ready\n"
+    assert out(r) == QUESTION + "Этикетка 58.5x40 мм (введён вручную).\nОтправлено. Принтер: готов\n"
 
 
 @BOTH
@@ -191,6 +191,10 @@ def test_test_asks_the_size_when_nothing_gives_it(home, fake_server, printer_lis
      'размер "abc" не понял: нужно ширина×высота в мм, например 58x40'),
     (["test", "tcp:127.0.0.1:9"], "", "размер не указан — не печатаю, чтобы не сбить подачу"),
     (["test", "tcp:127.0.0.1:9"], " 5 на 4 \n", 'размер "5 на 4" не понял — не печатаю'),
+    (["test", "tcp:127.0.0.1:9", "5x5"], None,
+     'размер "5x5" вне пределов: ширина от 10 до 120 мм, высота от 10 до 300 мм — не печатаю'),
+    (["test", "tcp:127.0.0.1:9"], "100x400\n",
+     'размер "100x400" вне пределов: ширина от 10 до 120 мм, высота от 10 до 300 мм — не печатаю'),
     (["test", "lpt:1", "58x40"], None, 'не напечаталось: агент не умеет печатать на "lpt"'),
 ])
 def test_test_failures_are_fatal(home, fake_server, windows, args, typed, message):

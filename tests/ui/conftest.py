@@ -116,11 +116,17 @@ class Desk:
         return bool(marked_pids(self.mark.split("=", 1)[1]))
 
     def stop(self):
-        for pid in marked_pids(self.mark.split("=", 1)[1]):
+        mark = self.mark.split("=", 1)[1]
+        for pid in marked_pids(mark):
             try:
                 os.kill(pid, 9)
             except OSError:
                 pass
+        # Gone for good before the next test: a loaded machine can take a moment,
+        # and a lingering agent would hold the session's instance mutex.
+        deadline = time.monotonic() + 15
+        while marked_pids(mark) and time.monotonic() < deadline:
+            time.sleep(0.1)
         if self.proc is not None:
             try:
                 self.proc.wait(timeout=20)

@@ -48,8 +48,9 @@ def test_online_window_panel_choices_and_dropped_files_print(home, fake_server, 
     d.helper("select", IDS["size"], 2)
     d.wait_until(status_is("Рулон 75×120 мм, TSPL."), "the size from the list")
     for typed, shown in [("abc", "Размер не понял: нужно ширина×высота в мм, например 58×40."),
-                         ("0x0", "Размер не понял: нужно ширина×высота в мм, например 58×40."),
-                         ("1000x1000", "Размер не понял: нужно ширина×высота в мм, например 58×40."),
+                         ("0x0", "Размер вне пределов: ширина от 10 до 120 мм, высота от 10 до 300 мм."),
+                         ("1000x1000",
+                          "Размер вне пределов: ширина от 10 до 120 мм, высота от 10 до 300 мм."),
                          ("58,5×40", "Рулон 58.5×40 мм, TSPL.")]:
         d.helper("type", IDS["size"], typed, "leave")
         d.wait_until(status_is(shown), f"the answer to {typed!r}")

@@ -31,8 +31,12 @@ def test_tray_modes_close_show_and_exit(home, fake_server, desk):
     assert d.helper("copydata", "good")["answer"] == 1
     time.sleep(2)  # the notification area shows a balloon after a moment
     d.screenshot("balloon-hidden")
+    # A balloon the system may swallow: its text also stays in the title (the
+    # taskbar button) until the window is next activated.
+    assert d.state().raw["title"].startswith("Dorvanelle — "), d.state().raw["title"]
     d.helper("show")  # a second start asks for the window
     d.wait_until(lambda s: s.raw["visible"] and not s.raw["iconic"], "the window back in front")
+    d.wait_until(lambda s: s.raw["title"] == "Dorvanelle", "the title without the news")
     d.helper("close")
     d.wait_until(lambda s: not s.raw["visible"], "the window hidden by its close box in mode 1")
     d.helper("command", 401)  # "Открыть окно"

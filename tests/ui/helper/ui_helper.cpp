@@ -139,11 +139,13 @@ int state() {
   RECT fr{};
   if (full) GetClientRect(full, &fr);
   printf(
-      "{\"title\": %s, \"visible\": %s, \"iconic\": %s, \"w\": %ld, \"h\": %ld, "
-      "\"style\": %ld, \"focus\": %d, \"label_full\": [%d, %ld, %ld], \"controls\": %s}\n",
+      "{\"title\": %s, \"visible\": %s, \"iconic\": %s, \"foreground\": %s, \"w\": %ld, "
+      "\"h\": %ld, \"style\": %ld, \"focus\": %d, \"label_full\": [%d, %ld, %ld], "
+      "\"controls\": %s}\n",
       json(text(w)).c_str(), IsWindowVisible(w) ? "true" : "false", IsIconic(w) ? "true" : "false",
-      r.right - r.left, r.bottom - r.top, style, focused, full && IsWindowVisible(full) ? 1 : 0,
-      fr.right, fr.bottom, controls.c_str());
+      GetForegroundWindow() == w ? "true" : "false", r.right - r.left, r.bottom - r.top, style,
+      focused, full && IsWindowVisible(full) ? 1 : 0, fr.right, fr.bottom, controls.c_str());
+
   return 0;
 }
 
