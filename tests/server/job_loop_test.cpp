@@ -220,7 +220,7 @@ TEST_F(JobLoopTest, RunningOutOfMemoryBacksOff) {
   EXPECT_EQ(loop.backoff(), std::chrono::seconds(2));
   loop.pass();
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(clock.sleeps, secs({1}));
+  EXPECT_EQ(clock.waits, secs({1}));  // a back-off that a resume cuts short
   EXPECT_EQ(loop.backoff(), std::chrono::seconds(1));
 }
 

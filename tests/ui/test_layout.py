@@ -18,6 +18,7 @@ PICTURE = 109
 HELP = 305
 VK_RETURN, VK_TAB = 0x0D, 0x09
 ABSENT = "tcp:127.0.0.1:3664"
+OUT_OF_RANGE = "Размер вне пределов: ширина от 10 до 120 мм, высота от 10 до 300 мм."
 
 
 def no_cut(d):
@@ -60,11 +61,11 @@ def test_six_printers_an_absent_choice_keys_and_the_last_label(home, fake_server
     d.wait_until(lambda s: s.raw["focus"] == HELP, "the focus on the next control")
     d.helper("type", IDS["size"], "5x5")
     d.helper("key", IDS["size"], VK_RETURN)
-    d.wait_until(status_is("Размер не понял: нужно ширина×высота в мм, например 58×40."), "the size error")
+    d.wait_until(status_is(OUT_OF_RANGE), "the size error")
     # Another control's change does not wipe the error; the next size does.
     d.helper("click", IDS["flip"])
     d.wait_until(lambda s: s[IDS["flip"]]["checked"] == 1, "the flip")
-    assert d.state().text(IDS["status"]) == "Размер не понял: нужно ширина×высота в мм, например 58×40."
+    assert d.state().text(IDS["status"]) == OUT_OF_RANGE
     d.helper("type", IDS["size"], "43x25")
     d.helper("key", IDS["size"], VK_RETURN)
     d.wait_until(status_is("Рулон 43×25 мм, TSPL, перевёрнуто."), "the size applied by Enter")
