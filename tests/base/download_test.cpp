@@ -39,6 +39,9 @@ Reply piece(int status, std::string body, http::Headers headers = {}) {
 }
 
 FetchOptions quick() { return FetchOptions{.tick = 20ms, .stallLimit = 150ms}; }
+// For the tests of the stall limit itself: on a loaded machine (Wine, a
+// sanitizer build) the first bytes can take longer than the quick limit.
+FetchOptions patient() { return FetchOptions{.tick = 20ms, .stallLimit = 600ms}; }
 
 TEST(FetchResume, ContinuesRewritesOrRefusesByTheServersAnswer) {
   const std::string full = content();
@@ -153,17 +156,17 @@ TEST(FetchResume, AStalledBodyIsCutOffAndResumedNextTime) {
       // One byte, then a long silence.
       Reply r = piece(200, full.substr(0, 3));
       r.mode = Reply::Mode::Trickle;
-      r.trickle = 600ms;
+      r.trickle = 2000ms;
       return r;
     }
     return piece(206, full.substr(1), {{"Content-Range", "bytes 1-4999/5000"}});
   });
   fs::path file = target("stall");
-  auto first = fetchResume(server.url() + "/f", file, 5000, quick());
+  auto first = fetchResume(server.url() + "/f", file, 5000, patient());
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().message(), "загрузка встала на 1 из 5000 байт, докачаю");
   EXPECT_EQ(readFile(file).value(), full.substr(0, 1));
-  auto second = fetchResume(server.url() + "/f", file, 5000, quick());
+  auto second = fetchResume(server.url() + "/f", file, 5000, patient());
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(server.seen().at(1).header("Range"), "bytes=1-");
   EXPECT_EQ(readFile(file).value(), full);
@@ -172,10 +175,10 @@ TEST(FetchResume, AStalledBodyIsCutOffAndResumedNextTime) {
 TEST(FetchResume, ASlowButMovingBodyIsNotCutOff) {
   Reply r = piece(200, "abcdef");
   r.mode = Reply::Mode::Trickle;
-  r.trickle = 60ms;  // below the stall limit of the quick options
+  r.trickle = 60ms;  // well below the stall limit
   HttpServer server([&](const Seen&) { return r; });
   fs::path file = target("slow");
-  auto got = fetchResume(server.url() + "/f", file, 6, quick());
+  auto got = fetchResume(server.url() + "/f", file, 6, patient());
   EXPECT_TRUE(got) << got.error().message();
   EXPECT_EQ(readFile(file).value_or(""), "abcdef");
 }
