@@ -138,16 +138,17 @@ TEST(Device, StalledDeviceFailsAfterTheStallLimit) {
 }
 
 TEST(Device, SlowDeviceGetsAJobThatOutlastsTheStallLimit) {
-  // 4 KiB every 10 ms: the whole write takes several stall limits.
+  // 4 KiB every 10 ms: the whole write takes several stall limits. The limit
+  // leaves room for a reader that a loaded machine holds up now and then.
   PipePrinter printer(SIZE_MAX, 4096, 10ms);
   ASSERT_TRUE(printer.ok());
-  std::string data = everyByte(2048);
+  std::string data = everyByte(4096);
   auto started = std::chrono::steady_clock::now();
-  auto r = writeDevice(printer.path(), data, 0, 300ms);
+  auto r = writeDevice(printer.path(), data, 0, 700ms);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(printer.received() == data);
-  EXPECT_GT(took, 900ms);
+  EXPECT_GT(took, 2100ms);
 }
 
 TEST(Discovery, NetworkPrintersComeLastAsWritten) {
