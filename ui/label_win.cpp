@@ -132,18 +132,7 @@ void drawLabel(const DRAWITEMSTRUCT* item) { paintLabel(item->hDC, item->rcItem)
 void labelClicked() {
   if (!dropPanel.pictureBits) return;
   static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = fullProc;
-    wc.hInstance = ui.inst;
-    wc.hIcon = ui.iconBig;
-    wc.hIconSm = ui.iconSmall;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = L"DorvanelleLabel";
-    registered = RegisterClassExW(&wc) != 0;
-  }
+  if (!registered) registered = registerWindowClass(L"DorvanelleLabel", fullProc);
   // One dot, one pixel; a label larger than the screen is shown smaller.
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;

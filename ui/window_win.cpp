@@ -305,23 +305,13 @@ Result<> uiLoop() {
   ui.dpi = windowDpi(nullptr);
   ui.iconBig = loadIcon(SM_CXICON, SM_CYICON);
   ui.iconSmall = loadIcon(SM_CXSMICON, SM_CYSMICON);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = wndProc;
-  wc.hInstance = ui.inst;
-  wc.hIcon = ui.iconBig;
-  wc.hIconSm = ui.iconSmall;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = L"DorvanelleWindow";
   ui.taskbarRe = RegisterWindowMessageW(L"TaskbarCreated");
   // For the OLE drop target: a mail program's attachments come that way only.
   HRESULT ole = OleInitialize(nullptr);
   HWND w = nullptr;
   bool registered = false;
   for (int attempt = 1; !w; ++attempt) {
-    if (!registered)
-      registered = RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    if (!registered) registered = registerWindowClass(L"DorvanelleWindow", wndProc);
     if (registered)
       w = CreateWindowExW(0, L"DorvanelleWindow", L"Dorvanelle",
                           WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -367,6 +357,19 @@ Result<> uiLoop() {
 }
 
 }  // namespace
+
+bool registerWindowClass(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = ui.inst;
+  wc.hIcon = ui.iconBig;
+  wc.hIconSm = ui.iconSmall;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
 
 HWND control(const wchar_t* cls, std::string_view text, DWORD style, int id, int x, int y, int w,
              int h, HFONT font) {

@@ -212,6 +212,9 @@ int scaled(int pixels);
 HFONT newFont(int pixels, int weight);
 // The application icon at the size of a system metric for the window's DPI.
 HICON loadIcon(int metricX, int metricY);
+// A window class of the program with its icons, arrow cursor and dialog
+// background; true when it is registered (also by an earlier call).
+bool registerWindowClass(const wchar_t* name, WNDPROC proc);
 UINT windowDpi(HWND w);
 
 // The panels: built with their top y, refreshed on every tick.
