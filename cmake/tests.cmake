@@ -73,6 +73,9 @@ if(NOT DORVANELLE_WINDOWS)
     add_executable(benchmarks ${BENCH_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/loopback_net_posix.cpp)
     target_include_directories(benchmarks PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(benchmarks PRIVATE agent benchmark::benchmark benchmark::benchmark_main)
+    # __FILE__ is relative in these builds (reproducible paths), so the fixtures
+    # are found through the source folder given here.
+    target_compile_definitions(benchmarks PRIVATE DORVANELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     set_target_properties(benchmarks PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
 endif()

@@ -28,10 +28,7 @@ extern char** environ;
 namespace dv {
 namespace {
 
-std::string sourceRoot() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/bench/"));
-}
+std::string sourceRoot() { return DORVANELLE_SOURCE_DIR; }
 
 std::string programPath() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dorvanelle").string();

@@ -19,9 +19,8 @@ namespace dv {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.rfind("/bench/"));
-  std::ifstream f(root + "/tests/fixtures/render/" + name, std::ios::binary);
+  std::ifstream f(std::string(DORVANELLE_SOURCE_DIR) + "/tests/fixtures/render/" + name,
+                  std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
@@ -273,9 +272,8 @@ BENCHMARK(BM_Labels50ToTSPL)->Unit(benchmark::kMillisecond)->Iterations(20);
 // A 50-page 100 × 150 mm job (the fixture page fifty times, by qpdf), made once.
 const std::string& job50() {
   static std::string path = [] {
-    std::string here = __FILE__;
     std::string src =
-        here.substr(0, here.rfind("/bench/")) + "/tests/fixtures/render/page-100x150.pdf";
+        std::string(DORVANELLE_SOURCE_DIR) + "/tests/fixtures/render/page-100x150.pdf";
     std::string out = "/tmp/dv-bench-job50.pdf";
     std::string cmd = "qpdf --empty --pages";
     for (int i = 0; i < 50; i++) cmd += " " + src;
