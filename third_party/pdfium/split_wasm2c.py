@@ -16,6 +16,7 @@ import sys
 # A definition's parameter list may wrap onto following lines.
 FUNC_START = re.compile(r'^static (u32|u64|f32|f64|void|v128) (w2c_\w+)\(')
 FUNC_DECL = re.compile(r'^static ((u32|u64|f32|f64|void|v128) w2c_\w+\(.*\);)$')
+LOAD_SEGMENT = re.compile(r'^  LOAD_DATA\(instance->w2c_memory, (\d+u, data_segment_data_w2c_d\d+, \d+)\);$')
 
 
 def fail(msg):
@@ -99,7 +100,9 @@ def main():
             decls += 1
         elif l.strip():
             fail('unexpected line among declarations: ' + l[:80])
-    head += ['#if defined(__ELF__)', '#pragma GCC visibility pop', '#endif', '#endif', '']
+    head += ['#if defined(__ELF__)', '#pragma GCC visibility pop',
+             '#define HOST_HIDDEN __attribute__((visibility("hidden")))', '#else',
+             '#define HOST_HIDDEN', '#endif', '#endif', '']
     if decls == 0:
         fail('no function declarations')
 
@@ -141,7 +144,19 @@ def main():
     module.append('u32 pdfium_func_types[%s];' % types_size)
     module += lines[i_flag:i_types]
     module += lines[i_init_types:i_init_types_end + 1]
-    module += lines[i_globals:i_elem_end + 1]
+    # The initial data is not copied into each new instance: the host records
+    # where each segment goes and fills a page of it on its first touch, so
+    # an instance holds only the pages of data it uses.
+    module.append('void host_image_segment(wasm_rt_memory_t*, u32, const u8*, u32) HOST_HIDDEN;')
+    segments = 0
+    for l in lines[i_globals:i_elem_end + 1]:
+        m = LOAD_SEGMENT.match(l)
+        if m:
+            l = '  host_image_segment(&instance->w2c_memory, %s);' % m.group(1)
+            segments += 1
+        module.append(l)
+    if segments == 0:
+        fail('no data segments loaded at instantiation')
     module += lines[i_exports:]
     write_if_changed(os.path.join(outdir, 'pdfium-module.c'), '\n'.join(module))
     print('split_wasm2c: %d functions in %d parts' % (len(funcs), parts))

@@ -1,5 +1,6 @@
-/* Turns a fault on a guard page of a library instance into a trap of that
- * instance. A fault is ours only when its address lies inside the memory
+/* Fills a chunk of an instance's initial data on its first touch
+ * (wasm_rt.c), and turns a fault on a guard page of a library instance into
+ * a trap of that instance. A fault is ours only when its address lies inside the memory
  * reservation of an instance whose call is running on the faulting thread;
  * every other fault goes on to the handler that was there before (or to the
  * system), exactly as if this one did not exist.
@@ -46,7 +47,9 @@ static LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   EXCEPTION_RECORD* r = e->ExceptionRecord;
   if (r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
     return EXCEPTION_CONTINUE_SEARCH;
-  host_instance* hi = owner((uintptr_t)r->ExceptionInformation[1]);
+  uintptr_t addr = (uintptr_t)r->ExceptionInformation[1];
+  if (host_image_fill(addr)) return EXCEPTION_CONTINUE_EXECUTION;
+  host_instance* hi = owner(addr);
   if (!hi) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT* c = e->ContextRecord;
   c->Rsp = call_stack(c->Rsp);
@@ -74,6 +77,7 @@ int host_install_fault_handler(void) {
 static struct sigaction g_prev_segv, g_prev_bus;
 
 static void on_fault(int sig, siginfo_t* info, void* uc) {
+  if (host_image_fill((uintptr_t)info->si_addr)) return; /* the access runs again */
   host_instance* hi = owner((uintptr_t)info->si_addr);
   if (hi) {
     mcontext_t* c = &((ucontext_t*)uc)->uc_mcontext;

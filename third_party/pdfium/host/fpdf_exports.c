@@ -111,16 +111,28 @@ static host_instance* instance(lane* ln) {
   hi->env.host = hi;
   hi->wasi.host = hi;
   ln->live = 1;
+  /* The first instantiation records the initial data for all. */
+  int recording = !host_image_known();
+  if (recording) lock(&g_module_lock);
+  volatile int ok = 0;
   host_jump j;
   if (HOST_TRY(hi, j)) {
+    host_image_begin();
     Z_pdfium_instantiate(&hi->m, &hi->env, &hi->wasi);
-    Z_pdfiumZ___wasm_call_ctors(&hi->m);
-    if (g_init_wanted) {
-      Z_pdfiumZ_FPDF_InitLibrary(&hi->m);
-      ln->init_done = 1;
+    if (host_image_ready(hi)) {
+      ok = 1;
+      Z_pdfiumZ___wasm_call_ctors(&hi->m);
+      if (g_init_wanted) {
+        Z_pdfiumZ_FPDF_InitLibrary(&hi->m);
+        ln->init_done = 1;
+      }
     }
     host_disarm(hi);
   } else {
+    ok = 0;
+  }
+  if (recording) unlock(&g_module_lock);
+  if (!ok) {
     drop_instance(ln);
     return NULL;
   }

@@ -26,6 +26,14 @@
 /* Library instances that may run at once, one per rendering thread. */
 #define HOST_MAX_INSTANCES 8
 
+/* The module's initial data is put into an instance's memory a chunk at a
+ * time, when the chunk is first touched: most of it (fonts, character maps)
+ * is never read by a label, and copying all of it into every instance cost
+ * each one its whole size in memory. Up to HOST_IMAGE_CHUNKS chunks are
+ * filled on touch; data beyond them is copied at once. */
+#define HOST_IMAGE_CHUNK 16384u
+#define HOST_IMAGE_CHUNKS 512
+
 struct host_instance;
 struct Z_env_instance_t {
   struct host_instance* host;
@@ -63,6 +71,10 @@ typedef struct host_instance {
   struct Z_env_instance_t env;
   struct Z_wasi_snapshot_preview1_instance_t wasi;
   uint8_t* volatile reserved; /* the memory reservation, NULL when none */
+  /* Bytes from the start of memory that are filled on first touch (the
+   * initial data), 0 when none; and which chunks of them are filled. */
+  volatile uint32_t image_lazy;
+  volatile uint8_t image_filled[HOST_IMAGE_CHUNKS];
 } __attribute__((aligned(64))) host_instance;
 
 _Static_assert(offsetof(host_instance, call_depth) == sizeof(Z_pdfium_instance_t),
@@ -89,6 +101,18 @@ uintptr_t host_thread_self(void);
 
 /* The fault handler, installed once; true when it is in place. */
 int host_install_fault_handler(void);
+
+/* Instantiation under the initial data's bookkeeping (wasm_rt.c): the
+ * generated code reports each data segment through host_image_segment
+ * instead of copying it; the first instantiation records them (callers
+ * serialise it while host_image_known() is false), and host_image_ready()
+ * makes the new instance's data range fill on first touch. */
+int host_image_known(void);
+void host_image_begin(void);
+int host_image_ready(host_instance* hi);
+/* Called by the fault handler: fills the chunk of initial data at `addr` if
+ * it lies in an instance's range not yet filled; true when it did. */
+int host_image_fill(uintptr_t addr);
 
 /* Function type ids of the invoke_* signatures, registered at start-up. */
 void host_register_types(void);

@@ -142,6 +142,17 @@ static int commit(uint8_t* at, size_t len) {
 #endif
 }
 
+static int decommit(uint8_t* at, size_t len) {
+  if (!len) return 1;
+#if defined(_WIN32)
+  return VirtualFree(at, len, MEM_DECOMMIT) != 0;
+#else
+  /* The pages were never touched; dropping them anyway keeps this true
+   * whatever ran before. */
+  return madvise(at, len, MADV_DONTNEED) == 0 && mprotect(at, len, PROT_NONE) == 0;
+#endif
+}
+
 static void unreserve(uint8_t* p) {
 #if defined(_WIN32)
   VirtualFree(p, 0, MEM_RELEASE);
@@ -187,6 +198,7 @@ uint32_t wasm_rt_grow_memory(wasm_rt_memory_t* memory, uint32_t delta) {
 
 void wasm_rt_free_memory(wasm_rt_memory_t* memory) {
   if (memory->data) {
+    owner_of(memory)->image_lazy = 0; /* before the fault handler can lose the block */
     owner_of(memory)->reserved = NULL;
     unreserve(memory->data);
   }
@@ -227,4 +239,84 @@ uint32_t wasm_rt_grow_funcref_table(wasm_rt_funcref_table_t* table, uint32_t del
 uint8_t* host_mem(host_instance* hi, uint32_t addr, uint32_t len) {
   if ((uint64_t)addr + len > hi->m.w2c_memory.size) host_trap(hi, WASM_RT_TRAP_OOB);
   return hi->m.w2c_memory.data + addr;
+}
+
+/* The initial data: where each segment goes, in the module's order (a later
+ * segment overwrites an earlier one where they overlap, as at a copy). The
+ * same for every instance, recorded once. */
+typedef struct {
+  uint32_t at, n;
+  const uint8_t* src;
+} segment;
+
+static segment* g_segments;
+static uint32_t g_segment_count, g_segment_cap;
+static uint32_t g_image_end; /* page-aligned end of the last segment */
+static volatile int g_image_known;
+
+int host_image_known(void) { return __atomic_load_n(&g_image_known, __ATOMIC_ACQUIRE); }
+
+void host_image_begin(void) {
+  if (!host_image_known()) g_segment_count = 0; /* an instantiation that trapped left a part */
+}
+
+void host_image_segment(wasm_rt_memory_t* memory, uint32_t at, const uint8_t* src, uint32_t n) {
+  if ((uint64_t)at + n > memory->size) wasm_rt_trap(WASM_RT_TRAP_OOB);
+  if (host_image_known()) return;
+  if (g_segment_count == g_segment_cap) {
+    uint32_t cap = g_segment_cap ? 2 * g_segment_cap : 1024;
+    segment* grown = realloc(g_segments, cap * sizeof *grown);
+    if (!grown) wasm_rt_trap(WASM_RT_TRAP_EXHAUSTION);
+    g_segments = grown;
+    g_segment_cap = cap;
+  }
+  g_segments[g_segment_count++] = (segment){at, n, src};
+}
+
+static void copy_image(uint8_t* memory, uint32_t from, uint32_t to) {
+  for (uint32_t i = 0; i < g_segment_count; i++) {
+    const segment* s = &g_segments[i];
+    uint32_t lo = s->at > from ? s->at : from, hi = s->at + s->n < to ? s->at + s->n : to;
+    if (lo < hi) memcpy(memory + lo, s->src + (lo - s->at), hi - lo);
+  }
+}
+
+int host_image_ready(host_instance* hi) {
+  if (!host_image_known()) {
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < g_segment_count; i++)
+      if ((uint64_t)g_segments[i].at + g_segments[i].n > end)
+        end = g_segments[i].at + g_segments[i].n;
+    g_image_end = (uint32_t)((end + 4095) & ~(uint64_t)4095);
+    __atomic_store_n(&g_image_known, 1, __ATOMIC_RELEASE);
+  }
+  uint8_t* base = hi->m.w2c_memory.data;
+  uint32_t lazy = g_image_end;
+  if (lazy > HOST_IMAGE_CHUNKS * HOST_IMAGE_CHUNK) lazy = HOST_IMAGE_CHUNKS * HOST_IMAGE_CHUNK;
+  copy_image(base, lazy, g_image_end); /* whatever lies beyond the chunks kept */
+  for (int i = 0; i < HOST_IMAGE_CHUNKS; i++) hi->image_filled[i] = 0;
+  if (!decommit(base, lazy)) return 0;
+  hi->image_lazy = lazy;
+  return 1;
+}
+
+/* Runs in the fault handler: no locks, no allocation. An instance's memory
+ * is touched by one thread at a time (its lane's), so a chunk is filled
+ * once. */
+int host_image_fill(uintptr_t addr) {
+  for (int i = 0; i < HOST_MAX_INSTANCES; i++) {
+    host_instance* hi = &host_instances[i];
+    uint8_t* base = hi->reserved;
+    uint32_t lazy = hi->image_lazy;
+    if (!base || addr - (uintptr_t)base >= lazy) continue;
+    uint32_t k = (uint32_t)((addr - (uintptr_t)base) / HOST_IMAGE_CHUNK);
+    if (hi->image_filled[k]) return 0; /* filled already: not a first touch */
+    uint32_t from = k * HOST_IMAGE_CHUNK;
+    uint32_t to = from + HOST_IMAGE_CHUNK < lazy ? from + HOST_IMAGE_CHUNK : lazy;
+    if (!commit(base + from, to - from)) return 0;
+    copy_image(base, from, to);
+    hi->image_filled[k] = 1;
+    return 1;
+  }
+  return 0;
 }
