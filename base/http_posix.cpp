@@ -1,9 +1,16 @@
 // libcurl behind the HTTP client. curl reads the proxy variables itself and
 // uses the system's certificate store; one easy handle serves one request at
 // a time, and idle handles are kept (with their open connections) for the next.
+//
+// The library is loaded at the first request, not with the program: it brings
+// some thirty libraries of its own (TLS, Kerberos, LDAP), megabytes that a
+// command printing a file or showing the version never needs.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/format.h"
@@ -12,20 +19,61 @@
 namespace dv::http {
 namespace {
 
+// The functions of libcurl this file calls, or an empty table with the
+// reason when the library is missing.
+struct CurlLibrary {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_reset)(CURL*);
+  void (*easy_cleanup)(CURL*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  std::string failure;
+  bool ok() const { return failure.empty(); }
+};
+
+const CurlLibrary& curl() {
+  static const CurlLibrary lib = [] {
+    CurlLibrary l{};
+    void* so = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!so) {
+      const char* why = dlerror();
+      l.failure = why ? why : "libcurl.so.4";
+      return l;
+    }
+    auto bind = [&](auto& fn, const char* name) {
+      if (!l.failure.empty()) return;
+      void* sym = dlsym(so, name);
+      if (!sym) l.failure = std::string("нет ") + name;
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
+    };
+    bind(l.global_init, "curl_global_init");
+    bind(l.easy_init, "curl_easy_init");
+    bind(l.easy_setopt, "curl_easy_setopt");
+    bind(l.easy_perform, "curl_easy_perform");
+    bind(l.easy_getinfo, "curl_easy_getinfo");
+    bind(l.easy_reset, "curl_easy_reset");
+    bind(l.easy_cleanup, "curl_easy_cleanup");
+    bind(l.slist_append, "curl_slist_append");
+    bind(l.slist_free_all, "curl_slist_free_all");
+    if (l.ok()) l.global_init(CURL_GLOBAL_DEFAULT);
+    return l;
+  }();
+  return lib;
+}
+
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 Error kindOf(CURLcode code) {
   switch (code) {
@@ -128,11 +176,15 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(const Options& options) : options_(options) { globalInit(); }
+  explicit CurlTransport(const Options& options) : options_(options) {}
 
   Result<Response> exchange(const Request& req, const Url& url,
                             std::chrono::steady_clock::time_point deadline) override {
     using namespace std::chrono;
+    const CurlLibrary& lib = curl();
+    if (!lib.ok())
+      return fail(
+          Error::withCause(format("libcurl не загрузилась: %s", lib.failure), errTransport));
     Easy easy = take();
     if (!easy) return fail(Error::withCause("curl не запустился", errTransport));
     CURL* c = easy.get();
@@ -140,63 +192,63 @@ class CurlTransport final : public Transport {
     t.request = &req;
 
     std::string urlText = url.text();
-    curl_easy_setopt(c, CURLOPT_URL, urlText.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(c, CURLOPT_URL, urlText.c_str());
+    lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (req.method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      lib.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (req.method == "HEAD") {
-      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else {
-      if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      if (req.method != "POST") lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      lib.easy_setopt(c, CURLOPT_POST, 1L);
+      lib.easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
 
     // curl's own Accept and Expect (a wait of a second for "100 Continue") are not wanted.
-    Slist headers(curl_slist_append(nullptr, "Accept:"));
-    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    Slist headers(lib.slist_append(nullptr, "Accept:"));
+    headers.reset(lib.slist_append(headers.release(), "Expect:"));
     for (const auto& [k, v] : req.headers) {
       std::string line = v.empty() ? k + ";" : k + ": " + v;
-      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+      headers.reset(lib.slist_append(headers.release(), line.c_str()));
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
     long connectMs = static_cast<long>(options_.connectTimeout.count());
     if (deadline != steady_clock::time_point::max()) {
       long left =
           static_cast<long>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
       if (left < 1) left = 1;
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, left);
+      lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, left);
       if (connectMs <= 0 || connectMs > left) connectMs = left;
     }
-    if (connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    if (connectMs > 0) lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     if (req.idleTimeout.count() > 0) {
       // Less than a byte a second for the whole idle time (curl counts whole seconds).
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                       static_cast<long>((req.idleTimeout.count() + 999) / 1000));
+      lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                      static_cast<long>((req.idleTimeout.count() + 999) / 1000));
     }
 
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    lib.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
     // A proxy's answer to CONNECT is not the server's head.
-    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    lib.easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (req.stop.stop_possible()) {
       // curl asks about once a second even while nothing arrives.
-      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+      lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+      lib.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     }
 
-    CURLcode code = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    CURLcode code = lib.easy_perform(c);
+    lib.easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     give(std::move(easy));
 
     // Headers cut short (a server trickling them past the time limit, a
@@ -224,11 +276,11 @@ class CurlTransport final : public Transport {
       if (!idle_.empty()) {
         Easy e = std::move(idle_.back());
         idle_.pop_back();
-        curl_easy_reset(e.get());  // keeps the open connections
+        curl().easy_reset(e.get());  // keeps the open connections
         return e;
       }
     }
-    return Easy(curl_easy_init());
+    return Easy(curl().easy_init());
   }
 
   void give(Easy e) {

@@ -45,6 +45,10 @@ else()
   find_package(CURL REQUIRED)
   find_library(GCRYPT_LIB NAMES gcrypt REQUIRED)
   find_library(GPGERROR_LIB NAMES gpg-error REQUIRED)
+  # libcurl is loaded when the first request is made (base/http_posix.cpp):
+  # only its headers are needed here.
+  target_include_directories(dorvanelle_deps INTERFACE
+    $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
   target_link_libraries(dorvanelle_deps INTERFACE
-    ${GCRYPT_LIB} ${GPGERROR_LIB} ZLIB::ZLIB CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS})
+    ${GCRYPT_LIB} ${GPGERROR_LIB} ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 endif()
