@@ -31,8 +31,8 @@
  * is never read by a label, and copying all of it into every instance cost
  * each one its whole size in memory. Up to HOST_IMAGE_CHUNKS chunks are
  * filled on touch; data beyond them is copied at once. */
-#define HOST_IMAGE_CHUNK 16384u
-#define HOST_IMAGE_CHUNKS 512
+#define HOST_IMAGE_CHUNK 4096u
+#define HOST_IMAGE_CHUNKS 1024
 
 struct host_instance;
 struct Z_env_instance_t {
