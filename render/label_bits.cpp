@@ -161,6 +161,9 @@ DV_TARGET("ssse3") void hexSsse3(const uint8_t* bytes, int n, char* out) {
   if (b < n) hex16Ssse3(bytes + n - 16, out + 2 * (n - 16));
 }
 
+// The AVX2 loops keep their values in registers; the Windows build has the
+// assembler turn any aligned vector move into an unaligned one (CMakeLists).
+
 // 32 bytes into 64 digits. The unpacking works within each half of the
 // register, so the halves are put back in order before the stores.
 DV_TARGET("avx2") inline void hex32Avx2(const uint8_t* in, char* out) {

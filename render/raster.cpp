@@ -171,9 +171,9 @@ bool writeFramedLabel(char* out, size_t room, std::string_view head, std::string
                       const grayView& img, int W, int H, bool blackIsOne, bool hex) {
   size_t bits = labelBitsSize(W, H, hex);
   if (head.size() + bits + tail.size() != room) return false;
-  std::memcpy(out, head.data(), head.size());
+  std::copy(head.begin(), head.end(), out);
   writeLabelBits(out + head.size(), img, W, H, blackIsOne, hex);
-  std::memcpy(out + head.size() + bits, tail.data(), tail.size());
+  std::copy(tail.begin(), tail.end(), out + head.size() + bits);
   return true;
 }
 
