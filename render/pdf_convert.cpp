@@ -4,7 +4,6 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "base/format.h"
@@ -73,17 +72,7 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
                             double gapMM, bool zpl, std::vector<size_t>* labelEnds) {
   auto l = plan(sizes, dpi, zpl, flip, gapMM);
   if (!l) return fail(l.error());
-  std::string buf(l->total, '\0');
-  for (size_t i = 0; i < sizes.size(); i++) {
-    const layout::page& p = l->pages[i];
-    if (!p.headSize) continue;
-    std::string head;
-    tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
-    std::copy(head.begin(), head.end(), buf.begin() + static_cast<ptrdiff_t>(p.head));
-  }
-
   const size_t n = sizes.size();
-  std::atomic<size_t> next{0};
   // The first page that failed, in page order, and why; pages after it are
   // not started.
   std::mutex failMu;
@@ -98,47 +87,62 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
       stopAt = i;
     }
   };
-  auto work = [&](int lane) {
-    std::string label;
-    grayImage own;  // the page, when the document cannot lend its own pixels
-    for (size_t i; (i = next.fetch_add(1)) < n && i < stopAt.load();) {
-      try {
-        int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
-        auto img = pages.RenderInPlace(lane, static_cast<int>(i), dpi, W, H, own);
-        if (!img) {
-          failPage(i, img.error());
-          continue;
-        }
-        label.clear();
-        if (zpl)
-          zplLabel(label, *img, W, H, 1, flip);
-        else
-          tsplLabel(label, *img, W, H, 1);
+
+  // Every byte of the output is a header or a label written in its place by
+  // one lane, so the output is not cleared first; a failed conversion
+  // returns none of it. (The size the call passes on may be the grown
+  // capacity in this library version: the layout's total is the size.)
+  std::string buf;
+  buf.resize_and_overwrite(l->total, [&](char* out, size_t) -> size_t {
+    try {
+      for (size_t i = 0; i < n; i++) {
         const layout::page& p = l->pages[i];
-        if (label.size() != p.size) {
+        if (!p.headSize) continue;
+        std::string head;
+        tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
+        std::copy(head.begin(), head.end(), out + p.head);
+      }
+    } catch (const std::bad_alloc&) {
+      failPage(0, errorf("не хватило памяти на страницу %d", 1));
+      return 0;
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&](int lane) {
+      grayImage own;  // the page, when the document cannot lend its own pixels
+      for (size_t i; (i = next.fetch_add(1)) < n && i < stopAt.load();) {
+        try {
+          int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
+          auto img = pages.RenderInPlace(lane, static_cast<int>(i), dpi, W, H, own);
+          if (!img) {
+            failPage(i, img.error());
+            continue;
+          }
+          const layout::page& p = l->pages[i];
+          // The label must be what the layout left room for.
+          bool fits = zpl ? zplLabelAt(out + p.at, p.size, *img, W, H, 1, flip)
+                          : tsplLabelAt(out + p.at, p.size, *img, W, H, 1);
+          if (!fits) failPage(i, errorf("страница %d PDF не нарисовалась", i + 1));
+        } catch (const std::bad_alloc&) {
+          failPage(i, errorf("не хватило памяти на страницу %d", i + 1));
+        } catch (const std::exception&) {
           failPage(i, errorf("страница %d PDF не нарисовалась", i + 1));
-          continue;
         }
-        std::copy(label.begin(), label.end(), buf.begin() + static_cast<ptrdiff_t>(p.at));
-      } catch (const std::bad_alloc&) {
-        failPage(i, errorf("не хватило памяти на страницу %d", i + 1));
+      }
+    };
+    int lanes =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(pages.Lanes(), 1)), n));
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < lanes; k++) {
+      try {
+        helpers.emplace_back(work, k);
       } catch (const std::exception&) {
-        failPage(i, errorf("страница %d PDF не нарисовалась", i + 1));
+        break;  // no more threads: the lanes started so far do all pages
       }
     }
-  };
-  int lanes =
-      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(pages.Lanes(), 1)), n));
-  std::vector<std::thread> helpers;
-  for (int k = 1; k < lanes; k++) {
-    try {
-      helpers.emplace_back(work, k);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the lanes started so far do all pages
-    }
-  }
-  work(0);
-  for (std::thread& t : helpers) t.join();
+    work(0);
+    for (std::thread& t : helpers) t.join();
+    return failure ? 0 : l->total;
+  });
   if (failure) return fail(*failure);
   if (labelEnds) {
     labelEnds->clear();

@@ -116,73 +116,76 @@ packedRows packRows(const grayImage& img, bool blackIsOne) {
   return out;
 }
 
-namespace {
-
-// Two upper-case hexadecimal digits for every byte value, high nibble first.
-constexpr auto kHexPairs = [] {
-  std::array<std::array<char, 2>, 256> t{};
-  constexpr char digits[] = "0123456789ABCDEF";
-  for (int v = 0; v < 256; v++) t[v] = {digits[v >> 4], digits[v & 15]};
-  return t;
-}();
-
-// One bit per pixel, set for pixels below 128 (black after the threshold),
-// or with `light` for the others, the first pixel in the most significant
-// bit: 8 × n pixels into n bytes.
-void darkBits(const uint8_t* row, int n, uint8_t* out, bool light) {
-  int b = 0;
-#if defined(__SSE2__)
-  const int flip = light ? 0 : -1;
-  for (; b + 2 <= n; b += 2) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * b));
-    int m = _mm_movemask_epi8(v) ^ flip;  // the top bit is clear below 128; pixel i in bit i
-    out[b] = kReversed[m & 0xFF];
-    out[b + 1] = kReversed[(m >> 8) & 0xFF];
-  }
-#endif
-  for (; b < n; b++) {
-    uint8_t v = 0;
-    for (int k = 0; k < 8; k++)
-      if ((row[8 * b + k] < 128) != light) v |= static_cast<uint8_t>(0x80 >> k);
-    out[b] = v;
-  }
+size_t labelBitsSize(int W, int H, bool hex) {
+  return static_cast<size_t>((std::max(W, 0) + 7) / 8) * std::max(H, 0) * (hex ? 2 : 1);
 }
 
-}  // namespace
-
-void appendLabelBits(std::string& out, const grayView& img, int W, int H, bool blackIsOne,
-                     bool hex) {
+void writeLabelBits(char* out, const grayView& img, int W, int H, bool blackIsOne, bool hex,
+                    simdLevel level) {
   W = std::max(W, 0);
   H = std::max(H, 0);
-  const int bytesPerRow = (W + 7) / 8;
+  const int bytesPerRow = (W + 7) / 8, whole = W / 8, rest = W % 8;
   const size_t rowOut = static_cast<size_t>(bytesPerRow) * (hex ? 2 : 1);
   const int offX = std::max((W - img.W) / 2, 0), offY = std::max((H - img.H) / 2, 0);
   const int copyW = std::min(W, img.W), copyH = std::min(H, img.H);
-  const uint8_t white = blackIsOne ? 0x00 : 0xFF;  // padding is white too
+  const bool light = !blackIsOne;  // TSPL sets the bits of white dots
+  // White rows, and the padding: white too.
+  const char whiteRow = hex ? (light ? 'F' : '0') : static_cast<char>(light ? 0xFF : 0x00);
 
-  // One label row at a time: white around the image and in the padding.
-  std::vector<uint8_t> line(static_cast<size_t>(bytesPerRow) * 8, 255);
-  std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow));
-  size_t start = out.size();
-  out.resize(start + rowOut * H);
-  auto* dst = reinterpret_cast<uint8_t*>(out.data()) + start;
+  // An image as wide as the label (a page the library drew onto the label)
+  // is read where it is; a narrower one is placed on a white line first.
+  const bool inPlace = offX == 0 && copyW == W;
+  std::vector<uint8_t> line(inPlace ? 0 : static_cast<size_t>(bytesPerRow) * 8, 255);
+  std::vector<uint8_t> bits(hex ? static_cast<size_t>(bytesPerRow) : 0);
+  auto* dst = reinterpret_cast<uint8_t*>(out);
   for (int y = 0; y < H; y++, dst += rowOut) {
     int sy = y - offY;
     if (sy < 0 || sy >= copyH) {
-      std::memset(dst, hex ? (white ? 'F' : '0') : white, rowOut);
+      std::memset(dst, whiteRow, rowOut);
       continue;
     }
     const uint8_t* src = img.Pix + static_cast<size_t>(sy) * img.Stride;
-    // A row that fills the label to a whole byte is read where it is.
-    if (!(offX == 0 && copyW == W && W % 8 == 0)) {
-      if (copyW > 0) std::memcpy(line.data() + offX, src, copyW);
-      src = line.data();
-    }
     uint8_t* to = hex ? bits.data() : dst;
-    darkBits(src, bytesPerRow, to, !blackIsOne);
-    if (hex)
-      for (int b = 0; b < bytesPerRow; b++) std::memcpy(dst + 2 * b, kHexPairs[bits[b]].data(), 2);
+    if (inPlace) {
+      packBits(src, whole, to, light, level);
+      if (rest) {
+        uint8_t tail[8];
+        std::memset(tail, 255, sizeof tail);
+        std::memcpy(tail, src + 8 * whole, rest);
+        packBits(tail, 1, to + whole, light, level);
+      }
+    } else {
+      if (copyW > 0) std::memcpy(line.data() + offX, src, copyW);
+      packBits(line.data(), bytesPerRow, to, light, level);
+    }
+    if (hex) hexDigits(bits.data(), bytesPerRow, reinterpret_cast<char*>(dst), level);
   }
+}
+
+void appendLabelBits(std::string& out, const grayView& img, int W, int H, bool blackIsOne,
+                     bool hex) {
+  appendFramedLabel(out, {}, {}, img, W, H, blackIsOne, hex);
+}
+
+bool writeFramedLabel(char* out, size_t room, std::string_view head, std::string_view tail,
+                      const grayView& img, int W, int H, bool blackIsOne, bool hex) {
+  size_t bits = labelBitsSize(W, H, hex);
+  if (head.size() + bits + tail.size() != room) return false;
+  std::copy(head.begin(), head.end(), out);
+  writeLabelBits(out + head.size(), img, W, H, blackIsOne, hex);
+  std::copy(tail.begin(), tail.end(), out + head.size() + bits);
+  return true;
+}
+
+void appendFramedLabel(std::string& buf, std::string_view head, std::string_view tail,
+                       const grayView& img, int W, int H, bool blackIsOne, bool hex) {
+  const size_t at = buf.size(), n = head.size() + labelBitsSize(W, H, hex) + tail.size();
+  // Every byte is written: no zeros first. (The size the call passes on may
+  // be the grown capacity in this library version, so it is not used.)
+  buf.resize_and_overwrite(at + n, [&](char* p, size_t) {
+    writeFramedLabel(p + at, n, head, tail, img, W, H, blackIsOne, hex);
+    return at + n;
+  });
 }
 
 grayImage grayFromBGRx(const uint8_t* pixels, int stride, int W, int H) {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "render/label_bits.h"
 
 namespace dv {
 
@@ -56,6 +59,21 @@ inline void appendLabelBits(std::string& out, const grayImage& img, int W, int H
                             bool hex) {
   appendLabelBits(out, viewOf(img), W, H, blackIsOne, hex);
 }
+// The bytes appendLabelBits appends.
+size_t labelBitsSize(int W, int H, bool hex);
+// The bytes of appendLabelBits written at `out`, with the instructions of
+// `level` (the same bytes at every level).
+void writeLabelBits(char* out, const grayView& img, int W, int H, bool blackIsOne, bool hex,
+                    simdLevel level = bestSimd());
+
+// `head`, the label's bits and `tail` written at `out`, which holds exactly
+// `room` bytes; false, with nothing written, when they would not fill it
+// exactly. The printer languages frame their bitmaps this way.
+bool writeFramedLabel(char* out, size_t room, std::string_view head, std::string_view tail,
+                      const grayView& img, int W, int H, bool blackIsOne, bool hex);
+// The same appended to `buf`.
+void appendFramedLabel(std::string& buf, std::string_view head, std::string_view tail,
+                       const grayView& img, int W, int H, bool blackIsOne, bool hex);
 
 // Gray from 4-byte pixels (blue, green, red, unused) read at `stride` bytes a
 // row: (19595 R + 38470 G + 7471 B + 32768) >> 16.

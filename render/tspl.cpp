@@ -13,18 +13,34 @@ void tsplHead(std::string& buf, bool flip, double widthMM, double heightMM, doub
   buf += "REFERENCE 0,0\r\n";
 }
 
+namespace {
+
+// The text around a label's bitmap.
+struct frame {
+  std::string head, tail;
+};
+
+frame tsplFrame(int W, int H, int copies) {
+  return {"CLS\r\nBITMAP 0,0," + std::to_string((std::max(W, 0) + 7) / 8) + "," +
+              std::to_string(std::max(H, 0)) + ",0,",
+          "\r\nPRINT 1," + std::to_string(copies) + "\r\n"};
+}
+
+}  // namespace
+
 void tsplLabel(std::string& buf, const grayView& img, int W, int H, int copies) {
-  buf += "CLS\r\n";
-  buf += "BITMAP 0,0," + std::to_string((std::max(W, 0) + 7) / 8) + "," +
-         std::to_string(std::max(H, 0)) + ",0,";
-  appendLabelBits(buf, img, W, H, false, false);
-  buf += "\r\nPRINT 1," + std::to_string(copies) + "\r\n";
+  frame f = tsplFrame(W, H, copies);
+  appendFramedLabel(buf, f.head, f.tail, img, W, H, false, false);
+}
+
+bool tsplLabelAt(char* out, size_t room, const grayView& img, int W, int H, int copies) {
+  frame f = tsplFrame(W, H, copies);
+  return writeFramedLabel(out, room, f.head, f.tail, img, W, H, false, false);
 }
 
 size_t tsplLabelSize(int W, int H) {
-  size_t bytesPerRow = (std::max(W, 0) + 7) / 8, rows = std::max(H, 0);
-  return std::string_view("CLS\r\nBITMAP 0,0,,,0,\r\nPRINT 1,1\r\n").size() +
-         std::to_string(bytesPerRow).size() + std::to_string(rows).size() + bytesPerRow * rows;
+  frame f = tsplFrame(W, H, 1);
+  return f.head.size() + labelBitsSize(W, H, false) + f.tail.size();
 }
 
 std::string toTSPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,

@@ -15,6 +15,9 @@ void tsplLabel(std::string& buf, const grayView& img, int W, int H, int copies);
 inline void tsplLabel(std::string& buf, const grayImage& img, int W, int H, int copies) {
   tsplLabel(buf, viewOf(img), W, H, copies);
 }
+// The block of tsplLabel written at `out`, which holds exactly `room` bytes;
+// false, with nothing written, when the block is not `room` bytes long.
+bool tsplLabelAt(char* out, size_t room, const grayView& img, int W, int H, int copies);
 // The bytes tsplLabel appends for a W × H dot label of one copy.
 size_t tsplLabelSize(int W, int H);
 // One header and one block per image, all on labels of the same size.

@@ -15,6 +15,9 @@ void zplLabel(std::string& buf, const grayView& img, int W, int H, int copies, b
 inline void zplLabel(std::string& buf, const grayImage& img, int W, int H, int copies, bool flip) {
   zplLabel(buf, viewOf(img), W, H, copies, flip);
 }
+// The format of zplLabel written at `out`, which holds exactly `room` bytes;
+// false, with nothing written, when the format is not `room` bytes long.
+bool zplLabelAt(char* out, size_t room, const grayView& img, int W, int H, int copies, bool flip);
 // The bytes zplLabel appends for a W × H dot label of one copy.
 size_t zplLabelSize(int W, int H, bool flip);
 std::string toZPL(const std::vector<grayImage>& images, int dpi, int copies, bool flip,

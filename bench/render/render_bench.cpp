@@ -71,6 +71,32 @@ std::unique_ptr<pdfDoc> openFixture(const char* name) {
   return doc ? std::move(*doc) : nullptr;
 }
 
+// The packing (and for ZPL the digits) alone at each instruction level
+// (plain, SSE2, SSSE3, AVX2), on the striped label above (0) or on the
+// fixture page placed on its 300 dpi label (1), which is mostly paper.
+void BM_LabelBitsAt(benchmark::State& state) {
+  auto level = static_cast<simdLevel>(state.range(0));
+  bool zpl = state.range(1) != 0;
+  if (!simdRuns(level)) return state.SkipWithError("not on this processor");
+  grayImage img = label1200x1800();
+  if (state.range(2)) {
+    auto doc = openFixture("page-100x150.pdf");
+    if (!doc) return state.SkipWithError("no PDFium");
+    auto page = doc->Render(0, 300);
+    if (!page) return state.SkipWithError("page not drawn");
+    img = fitLabel(*page, 1200, 1800);
+  }
+  std::string out(labelBitsSize(1200, 1800, zpl), '\0');
+  for (auto _ : state) {
+    writeLabelBits(out.data(), viewOf(img), 1200, 1800, zpl, zpl, level);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_LabelBitsAt)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
+    ->ArgNames({"level", "zpl", "page"})
+    ->Unit(benchmark::kMicrosecond);
+
 // The bare library: load page, bitmap, fill, render, destroy.
 void BM_PdfiumRenderOnly(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
