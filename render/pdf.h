@@ -2,6 +2,7 @@
 // whole documents to TSPL or ZPL, and the check of page sizes against the roll.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,14 @@ std::vector<sizeMM> pdfSizes(const pdfPages& pages);
 // tree can name one page many thousand times.
 inline constexpr size_t kMaxPdfLabels = 1000;
 inline constexpr size_t kMaxPrinterData = size_t{512} << 20;
+
+// How many lanes draw a document: each holds the label it draws at the
+// printer's resolution, and a few lanes already keep far ahead of any printer
+// (a label prints in about a second and is drawn in half a millisecond), so
+// the lanes together hold at most kLanePixels dots, yet two may always run.
+// Never more than the document's lanes (`available`) or its pages.
+inline constexpr int64_t kLanePixels = int64_t{4} << 20;
+int pdfLanes(int available, size_t pages, int64_t largestLabelDots);
 
 // Runs of consecutive pages of equal size share one TSPL header. The output is
 // sized once; more than kMaxPdfLabels pages or kMaxPrinterData bytes fail.

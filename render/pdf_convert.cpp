@@ -21,6 +21,13 @@ std::vector<sizeMM> pdfSizes(const pdfPages& pages) {
   return sizes;
 }
 
+int pdfLanes(int available, size_t pages, int64_t largestLabelDots) {
+  int64_t byMemory = std::max<int64_t>(2, kLanePixels / std::max<int64_t>(largestLabelDots, 1));
+  int64_t lanes = std::min({int64_t{std::max(available, 1)}, byMemory,
+                            static_cast<int64_t>(std::min<size_t>(pages, 64))});
+  return static_cast<int>(std::max<int64_t>(lanes, 1));
+}
+
 namespace {
 
 // Where each page's label (and the TSPL header before it, if any) goes in
@@ -129,8 +136,10 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
         }
       }
     };
-    int lanes =
-        static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(pages.Lanes(), 1)), n));
+    int64_t largest = 1;
+    for (const sizeMM& s : sizes)
+      largest = std::max(largest, int64_t{mmToDots(s.W, dpi)} * mmToDots(s.H, dpi));
+    int lanes = pdfLanes(pages.Lanes(), n, largest);
     std::vector<std::thread> helpers;
     for (int k = 1; k < lanes; k++) {
       try {
