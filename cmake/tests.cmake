@@ -71,7 +71,8 @@ if(NOT DORVANELLE_WINDOWS)
   if(benchmark_FOUND AND BENCH_SOURCES)
     # The benchmarks use the tests' loopback servers (tests/support).
     add_executable(benchmarks ${BENCH_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/loopback_net_posix.cpp)
-    target_include_directories(benchmarks PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests)
+    target_include_directories(benchmarks PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests
+                                              ${CMAKE_SOURCE_DIR}/bench)
     target_link_libraries(benchmarks PRIVATE agent benchmark::benchmark benchmark::benchmark_main)
     # __FILE__ is relative in these builds (reproducible paths), so the fixtures
     # are found through the source folder given here.

@@ -20,6 +20,7 @@
 #include "base/cpu.h"
 #include "base/env.h"
 #include "base/utf.h"
+#include "bench_files.h"
 #include "drop/printer_settings.h"
 #include "printers/loopback.h"
 
@@ -28,24 +29,11 @@ extern char** environ;
 namespace dv {
 namespace {
 
-std::string sourceRoot() { return DORVANELLE_SOURCE_DIR; }
-
 std::string programPath() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dorvanelle").string();
 }
 
-// The fixture page fifty times (qpdf), made once.
-const std::string& job50() {
-  static std::string path = [] {
-    std::string src = sourceRoot() + "/tests/fixtures/render/page-100x150.pdf";
-    std::string out = "/tmp/dv-bench-job50.pdf";
-    std::string cmd = "qpdf --empty --pages";
-    for (int i = 0; i < 50; i++) cmd += " " + src;
-    cmd += " -- " + out;
-    return std::system(cmd.c_str()) == 0 ? out : std::string();
-  }();
-  return path;
-}
+using bench::job50;
 
 struct ran {
   bool ok = false;

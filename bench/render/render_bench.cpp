@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "bench_files.h"
 #include "render/pdf.h"
 #include "render/pdfium_library.h"
 #include "render/raster.h"
@@ -18,13 +19,8 @@
 namespace dv {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(DORVANELLE_SOURCE_DIR) + "/tests/fixtures/render/" + name,
-                  std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using bench::fixture;
+using bench::job50;
 
 void useOwnLibraryFolder() {
   static bool done = [] {
@@ -97,17 +93,36 @@ BENCHMARK(BM_LabelBitsAt)
     ->ArgNames({"level", "zpl", "page"})
     ->Unit(benchmark::kMicrosecond);
 
+// The fixture page loaded straight into the library, beside the agent's own
+// document (which keeps the library loaded), with its pixel size at `dpi`.
+struct rawPage {
+  std::unique_ptr<pdfDoc> agent;
+  std::string data = fixture("page-100x150.pdf");
+  pdfium::DOCUMENT d = nullptr;
+  int pw = 0, ph = 0;
+
+  explicit rawPage(int dpi) : agent(openFixture("page-100x150.pdf")) {
+    if (!agent) return;
+    const pdfium::api& api = pdfiumApi();
+    d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
+    double w = 0, h = 0;
+    api.GetPageSizeByIndex(d, 0, &w, &h);
+    pw = static_cast<int>(dpi * w / 72 + 0.999);
+    ph = static_cast<int>(dpi * h / 72 + 0.999);
+  }
+  ~rawPage() {
+    if (d) pdfiumApi().CloseDocument(d);
+  }
+};
+
 // The bare library: load page, bitmap, fill, render, destroy.
 void BM_PdfiumRenderOnly(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
-  auto doc = openFixture("page-100x150.pdf");
-  if (!doc) return state.SkipWithError("no PDFium");
+  rawPage raw(dpi);
+  if (!raw.agent) return state.SkipWithError("no PDFium");
   const pdfium::api& api = pdfiumApi();
-  std::string data = fixture("page-100x150.pdf");
-  auto d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
-  double w = 0, h = 0;
-  api.GetPageSizeByIndex(d, 0, &w, &h);
-  int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
+  pdfium::DOCUMENT d = raw.d;
+  int pw = raw.pw, ph = raw.ph;
   for (auto _ : state) {
     auto page = api.LoadPage(d, 0);
     auto bm = api.BitmapCreate(pw, ph, 0);
@@ -117,7 +132,6 @@ void BM_PdfiumRenderOnly(benchmark::State& state) {
     api.BitmapDestroy(bm);
     api.ClosePage(page);
   }
-  api.CloseDocument(d);
 }
 BENCHMARK(BM_PdfiumRenderOnly)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
 
@@ -127,20 +141,16 @@ BENCHMARK(BM_PdfiumRenderOnly)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond
 // conversion and encoding.
 void BM_PdfiumRenderGray(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
-  auto doc = openFixture("page-100x150.pdf");
-  if (!doc) return state.SkipWithError("no PDFium");
+  rawPage raw(dpi);
+  if (!raw.agent) return state.SkipWithError("no PDFium");
   const pdfium::api& api = pdfiumApi();
-  std::string data = fixture("page-100x150.pdf");
-  auto d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
-  double w = 0, h = 0;
-  api.GetPageSizeByIndex(d, 0, &w, &h);
-  int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
+  pdfium::DOCUMENT d = raw.d;
+  int pw = raw.pw, ph = raw.ph;
   for (auto _ : state) {
     int stride = 0, r = 0;
     benchmark::DoNotOptimize(
         api.RenderPageGrayIn(d, 0, pw, ph, 0, 0, pw, ph, pdfium::kPrintFlags, &stride, &r));
   }
-  api.CloseDocument(d);
 }
 BENCHMARK(BM_PdfiumRenderGray)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
 
@@ -148,14 +158,11 @@ BENCHMARK(BM_PdfiumRenderGray)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond
 // the resolution in 16 bands of 4-byte pixels, nothing read back.
 void BM_PdfiumRenderBands(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
-  auto doc = openFixture("page-100x150.pdf");
-  if (!doc) return state.SkipWithError("no PDFium");
+  rawPage raw(dpi);
+  if (!raw.agent) return state.SkipWithError("no PDFium");
   const pdfium::api& api = pdfiumApi();
-  std::string data = fixture("page-100x150.pdf");
-  auto d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
-  double w = 0, h = 0;
-  api.GetPageSizeByIndex(d, 0, &w, &h);
-  int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
+  pdfium::DOCUMENT d = raw.d;
+  int pw = raw.pw, ph = raw.ph;
   int band = std::max(1, ph / (kBlock * kBlock));
   for (auto _ : state) {
     auto page = api.LoadPage(d, 0);
@@ -169,7 +176,6 @@ void BM_PdfiumRenderBands(benchmark::State& state) {
     api.BitmapDestroy(bm);
     api.ClosePage(page);
   }
-  api.CloseDocument(d);
 }
 BENCHMARK(BM_PdfiumRenderBands)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecond);
 
@@ -179,14 +185,11 @@ BENCHMARK(BM_PdfiumRenderBands)->Arg(203)->Arg(300)->Unit(benchmark::kMillisecon
 void BM_PageAsBefore(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
   bool zpl = state.range(1) != 0;
-  auto doc = openFixture("page-100x150.pdf");
-  if (!doc) return state.SkipWithError("no PDFium");
+  rawPage raw(dpi);
+  if (!raw.agent) return state.SkipWithError("no PDFium");
   const pdfium::api& api = pdfiumApi();
-  std::string data = fixture("page-100x150.pdf");
-  auto d = api.LoadMemDocument(data.data(), static_cast<int>(data.size()), nullptr);
-  double w = 0, h = 0;
-  api.GetPageSizeByIndex(d, 0, &w, &h);
-  int pw = static_cast<int>(dpi * w / 72 + 0.999), ph = static_cast<int>(dpi * h / 72 + 0.999);
+  pdfium::DOCUMENT d = raw.d;
+  int pw = raw.pw, ph = raw.ph;
   int W = mmToDots(100, dpi), H = mmToDots(150, dpi);
   for (auto _ : state) {
     auto page = api.LoadPage(d, 0);
@@ -216,7 +219,6 @@ void BM_PageAsBefore(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(buf.data());
   }
-  api.CloseDocument(d);
 }
 BENCHMARK(BM_PageAsBefore)
     ->Args({203, 0})
@@ -294,20 +296,6 @@ void BM_Labels50ToTSPL(benchmark::State& state) {
   state.counters["peak_extra_KiB"] = static_cast<double>(extraKB);
 }
 BENCHMARK(BM_Labels50ToTSPL)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// A 50-page 100 × 150 mm job (the fixture page fifty times, by qpdf), made once.
-const std::string& job50() {
-  static std::string path = [] {
-    std::string src =
-        std::string(DORVANELLE_SOURCE_DIR) + "/tests/fixtures/render/page-100x150.pdf";
-    std::string out = "/tmp/dv-bench-job50.pdf";
-    std::string cmd = "qpdf --empty --pages";
-    for (int i = 0; i < 50; i++) cmd += " " + src;
-    cmd += " -- " + out;
-    return std::system(cmd.c_str()) == 0 ? out : std::string();
-  }();
-  return path;
-}
 
 // The agent's whole conversion of the job, then two other renderers drawing
 // the same pages to gray pictures at the same resolution (each a process of
