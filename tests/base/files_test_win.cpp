@@ -8,17 +8,13 @@
 #include "base/files.h"
 #include "base/utf.h"
 #include "base/win_handle.h"
+#include "held_file_win.h"
 #include "self_process.h"
 
 namespace dv {
 namespace {
 
 using namespace std::chrono_literals;
-
-UniqueHandle holdWithoutDeleteSharing(const fs::path& file) {
-  return UniqueHandle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
-}
 
 TEST(FilesWin, WriteFileAtomicWaitsForAFileHeldForAMoment) {
   fs::path file = pathFromUtf8(testing::tempDir("held")) / pathFromUtf8("настройки.json");
