@@ -2,8 +2,10 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "core/log.h"
 #include "drop/kind.h"
 #include "render/picture.h"
+#include "render/placement.h"
 #include "render/tspl.h"
 #include "render/zpl.h"
 
@@ -24,8 +26,8 @@ struct DocCloser {
   ~DocCloser() { doc->Close(); }
 };
 
-std::optional<Error> buildPDF(dropJob& job, std::string_view data, const PrinterSettings& s,
-                              int dpi) {
+std::optional<Error> buildPDF(dropJob& job, std::string_view name, std::string_view data,
+                              const PrinterSettings& s, int dpi) {
   auto doc = pdfOpener()(std::string(data));
   if (!doc) return doc.error();
   DocCloser closer{doc->get()};
@@ -33,13 +35,15 @@ std::optional<Error> buildPDF(dropJob& job, std::string_view data, const Printer
   if (pages.Count() == 0) return Error("В PDF нет ни одной страницы.");
   job.Sizes = pdfSizes(pages);
   job.Pages = pages.Count();
-  if (labelSizeSet(s)) {
-    std::string mismatch = sizeMismatch(job.Sizes, s.W, s.H);
-    if (!mismatch.empty()) return Error(mismatch);
-  }
-  // Each label takes the size of its own page; the roll only served the check.
-  auto out = job.Format == "zpl" ? pdfToZPL(pages, job.Sizes, dpi, s.Flip, &job.LabelEnds)
-                                 : pdfToTSPL(pages, job.Sizes, dpi, s.Flip, s.Gap, &job.LabelEnds);
+  auto placed = labelSizeSet(s) ? placePdfOnRoll(pages, job.Sizes, s.W, s.H)
+                                : placePdfOnRoll(pages, job.Sizes, 0, 0);
+  if (!placed) return placed.error();
+  job.Plan = std::move(placed->Labels);
+  job.Said = std::move(placed->Said);
+  if (!placed->Logged.empty()) logf("PDF %q: %s", std::string(name), placed->Logged);
+  job.Pages = static_cast<int>(job.Plan.size());
+  auto out = job.Format == "zpl" ? pdfToZPL(pages, job.Plan, dpi, s.Flip, &job.LabelEnds)
+                                 : pdfToTSPL(pages, job.Plan, dpi, s.Flip, s.Gap, &job.LabelEnds);
   if (!out) return out.error();
   job.Data = std::move(*out);
   return std::nullopt;
@@ -86,7 +90,7 @@ DropBuild buildDrop(std::string_view name, std::string_view data, const dropTarg
   int dpi = s.DPI == 300 ? 300 : 203;
 
   if (job.Kind == "pdf") {
-    b.error = buildPDF(job, data, s, dpi);
+    b.error = buildPDF(job, name, data, s, dpi);
   } else if (job.Kind == "png" || job.Kind == "jpeg") {
     b.error = buildPicture(job, data, s, dpi);
   } else if (job.Kind == "tspl" || job.Kind == "zpl") {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "render/label_place.h"
 #include "render/raster.h"
 
 namespace dv {
@@ -16,13 +17,6 @@ namespace dv {
 extern const Error errPdfDamaged;   // "Файл не открывается как PDF: …"
 extern const Error errPdfPassword;  // "PDF закрыт паролем. …"
 extern const Error errPdfLibrary;  // "Не запустилась часть Dorvanelle, которая читает PDF. …"
-
-// A page size in millimetres, rounded to 0.1 mm.
-struct sizeMM {
-  double W = 0;
-  double H = 0;
-  bool operator==(const sizeMM&) const = default;
-};
 
 // What the conversions need of a document.
 class pdfPages {
@@ -52,6 +46,11 @@ class pdfPages {
     own = std::move(*img);
     return viewOf(own);
   }
+  // The label `place` names, W × H dots, drawn on `lane` as RenderInPlace
+  // lends it. A page as it is goes through RenderInPlace; other places are
+  // drawn whole and placed by placeRaster.
+  virtual Result<grayView> RenderPlaced(int lane, const labelPlace& place, int dpi, int W, int H,
+                                        grayImage& own);
 };
 
 // An open document; Close (also done by the destructor) lets the next one open.
@@ -80,12 +79,17 @@ inline constexpr size_t kMaxPrinterData = size_t{512} << 20;
 inline constexpr int64_t kLanePixels = int64_t{4} << 20;
 int pdfLanes(int available, size_t pages, int64_t largestLabelDots);
 
-// Runs of consecutive pages of equal size share one TSPL header. The output is
-// sized once; more than kMaxPdfLabels pages or kMaxPrinterData bytes fail.
-// Pages are drawn on all lanes of the document at once and put in page
-// order; the first page (in page order) that fails fails the whole. When
-// `labelEnds` is given it gets, for each page, where its label ends in the
+// Runs of consecutive labels of equal size share one TSPL header. The output
+// is sized once; more than kMaxPdfLabels labels or kMaxPrinterData bytes fail.
+// Labels are drawn on all lanes of the document at once and put in the
+// plan's order; the first label (in that order) that fails fails the whole.
+// When `labelEnds` is given it gets, for each label, where it ends in the
 // output.
+Result<std::string> pdfToTSPL(pdfPages& pages, const labelPlan& plan, int dpi, bool flip,
+                              double gapMM, std::vector<size_t>* labelEnds = nullptr);
+Result<std::string> pdfToZPL(pdfPages& pages, const labelPlan& plan, int dpi, bool flip,
+                             std::vector<size_t>* labelEnds = nullptr);
+// Every page as it is (pagesAsTheyAre).
 Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
                               double gapMM, std::vector<size_t>* labelEnds = nullptr);
 Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,

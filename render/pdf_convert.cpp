@@ -42,20 +42,21 @@ struct layout {
 };
 
 // The layout of the whole output, or the error that refuses the document.
-Result<layout> plan(const std::vector<sizeMM>& sizes, int dpi, bool zpl, bool flip, double gapMM) {
-  if (sizes.size() > kMaxPdfLabels)
+Result<layout> plan(const labelPlan& labels, int dpi, bool zpl, bool flip, double gapMM) {
+  if (labels.size() > kMaxPdfLabels)
     return fail(
         errorf("В PDF %d страниц, а Dorvanelle печатает из одного файла не больше %d "
                "этикеток. Разделите PDF на несколько файлов поменьше.",
-               sizes.size(), kMaxPdfLabels));
+               labels.size(), kMaxPdfLabels));
   layout l;
-  l.pages.resize(sizes.size());
-  for (size_t i = 0; i < sizes.size(); i++) {
-    int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
+  l.pages.resize(labels.size());
+  for (size_t i = 0; i < labels.size(); i++) {
+    const sizeMM& size = labels[i].Label;
+    int W = mmToDots(size.W, dpi), H = mmToDots(size.H, dpi);
     layout::page& p = l.pages[i];
-    if (!zpl && (i == 0 || !(sizes[i - 1] == sizes[i]))) {
+    if (!zpl && (i == 0 || !(labels[i - 1].Label == size))) {
       std::string head;
-      tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
+      tsplHead(head, flip, size.W, size.H, gapMM);
       p.head = l.total;
       p.headSize = head.size();
       l.total += head.size();
@@ -75,11 +76,11 @@ Result<layout> plan(const std::vector<sizeMM>& sizes, int dpi, bool zpl, bool fl
 // Draws and encodes every page on all lanes of the document at once, each
 // lane taking the next page not yet taken and writing its label into its
 // place in the output; the output is complete when every lane is done.
-Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
+Result<std::string> convert(pdfPages& pages, const labelPlan& labels, int dpi, bool flip,
                             double gapMM, bool zpl, std::vector<size_t>* labelEnds) {
-  auto l = plan(sizes, dpi, zpl, flip, gapMM);
+  auto l = plan(labels, dpi, zpl, flip, gapMM);
   if (!l) return fail(l.error());
-  const size_t n = sizes.size();
+  const size_t n = labels.size();
   // The first page that failed, in page order, and why; pages after it are
   // not started.
   std::mutex failMu;
@@ -106,7 +107,7 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
         const layout::page& p = l->pages[i];
         if (!p.headSize) continue;
         std::string head;
-        tsplHead(head, flip, sizes[i].W, sizes[i].H, gapMM);
+        tsplHead(head, flip, labels[i].Label.W, labels[i].Label.H, gapMM);
         std::copy(head.begin(), head.end(), out + p.head);
       }
     } catch (const std::bad_alloc&) {
@@ -118,8 +119,9 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
       grayImage own;  // the page, when the document cannot lend its own pixels
       for (size_t i; (i = next.fetch_add(1)) < n && i < stopAt.load();) {
         try {
-          int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
-          auto img = pages.RenderInPlace(lane, static_cast<int>(i), dpi, W, H, own);
+          const labelPlace& place = labels[i];
+          int W = mmToDots(place.Label.W, dpi), H = mmToDots(place.Label.H, dpi);
+          auto img = pages.RenderPlaced(lane, place, dpi, W, H, own);
           if (!img) {
             failPage(i, img.error());
             continue;
@@ -128,17 +130,18 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
           // The label must be what the layout left room for.
           bool fits = zpl ? zplLabelAt(out + p.at, p.size, *img, W, H, 1, flip)
                           : tsplLabelAt(out + p.at, p.size, *img, W, H, 1);
-          if (!fits) failPage(i, errorf("страница %d PDF не нарисовалась", i + 1));
+          if (!fits) failPage(i, errorf("страница %d PDF не нарисовалась", place.Page + 1));
         } catch (const std::bad_alloc&) {
-          failPage(i, errorf("не хватило памяти на страницу %d", i + 1));
+          failPage(i, errorf("не хватило памяти на страницу %d", labels[i].Page + 1));
         } catch (const std::exception&) {
-          failPage(i, errorf("страница %d PDF не нарисовалась", i + 1));
+          failPage(i, errorf("страница %d PDF не нарисовалась", labels[i].Page + 1));
         }
       }
     };
     int64_t largest = 1;
-    for (const sizeMM& s : sizes)
-      largest = std::max(largest, int64_t{mmToDots(s.W, dpi)} * mmToDots(s.H, dpi));
+    for (const labelPlace& place : labels)
+      largest =
+          std::max(largest, int64_t{mmToDots(place.Label.W, dpi)} * mmToDots(place.Label.H, dpi));
     int lanes = pdfLanes(pages.Lanes(), n, largest);
     std::vector<std::thread> helpers;
     for (int k = 1; k < lanes; k++) {
@@ -162,14 +165,24 @@ Result<std::string> convert(pdfPages& pages, const std::vector<sizeMM>& sizes, i
 
 }  // namespace
 
+Result<std::string> pdfToTSPL(pdfPages& pages, const labelPlan& plan, int dpi, bool flip,
+                              double gapMM, std::vector<size_t>* labelEnds) {
+  return convert(pages, plan, dpi, flip, gapMM, false, labelEnds);
+}
+
+Result<std::string> pdfToZPL(pdfPages& pages, const labelPlan& plan, int dpi, bool flip,
+                             std::vector<size_t>* labelEnds) {
+  return convert(pages, plan, dpi, flip, 0, true, labelEnds);
+}
+
 Result<std::string> pdfToTSPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
                               double gapMM, std::vector<size_t>* labelEnds) {
-  return convert(pages, sizes, dpi, flip, gapMM, false, labelEnds);
+  return convert(pages, pagesAsTheyAre(sizes), dpi, flip, gapMM, false, labelEnds);
 }
 
 Result<std::string> pdfToZPL(pdfPages& pages, const std::vector<sizeMM>& sizes, int dpi, bool flip,
                              std::vector<size_t>* labelEnds) {
-  return convert(pages, sizes, dpi, flip, 0, true, labelEnds);
+  return convert(pages, pagesAsTheyAre(sizes), dpi, flip, 0, true, labelEnds);
 }
 
 std::string sizeMismatch(const std::vector<sizeMM>& sizes, double rollW, double rollH) {
