@@ -54,6 +54,11 @@ struct api {
   // lane's next RenderPageGrayIn or CloseDocument.
   const unsigned char* (*RenderPageGrayIn)(DOCUMENT, int index, int bw, int bh, int x, int y, int w,
                                            int h, int flags, int* stride, int* result);
+  // The page turned by `rotate` quarter turns clockwise, drawn over w × h
+  // pixels (its size after the turn) at (x, y) of a bw × bh bitmap, x and y
+  // possibly negative, and the rows copied to `out`.
+  int (*RenderPagePlaced)(DOCUMENT, int index, int bw, int bh, int x, int y, int w, int h,
+                          int rotate, int flags, unsigned char* out, int outStride);
 };
 
 }  // namespace dv::pdfium

@@ -160,6 +160,7 @@ Result<> pdfInit() {
       {"DVPDF_GetLastError", reinterpret_cast<void**>(&api.GetLastErrorOn)},
       {"DVPDF_RenderPageGray", reinterpret_cast<void**>(&api.RenderPageGray)},
       {"DVPDF_RenderPageGrayIn", reinterpret_cast<void**>(&api.RenderPageGrayIn)},
+      {"DVPDF_RenderPagePlaced", reinterpret_cast<void**>(&api.RenderPagePlaced)},
   };
   auto lib = loadLibrary(*path);
   if (!lib) return fail(errorf("в pdfium.dll нет %s: %v", table[0].name, lib.error()));

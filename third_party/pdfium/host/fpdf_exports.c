@@ -468,22 +468,25 @@ enum { BITMAP_GRAY = 1 };
  * *bm (0 when none), its pixels in *px and *stride; the result as
  * DVPDF_RENDER_*. Runs inside an armed call; `r` says how far it got. */
 static void draw_gray(host_instance* hi, uint32_t d, int page_index, int bw, int bh, int x, int y,
-                      int width, int height, int flags, volatile int* r, uint32_t* bm, uint32_t* px,
-                      uint32_t* stride) {
+                      int width, int height, int rotate, int flags, volatile int* r, uint32_t* bm,
+                      uint32_t* px, uint32_t* stride) {
   Z_pdfium_instance_t* m = &hi->m;
   *bm = 0;
   uint32_t page = Z_pdfiumZ_FPDF_LoadPage(m, d, (uint32_t)page_index);
   if (!page) return;
   *r = DVPDF_RENDER_NOT_DRAWN;
   /* Whole-pixel offsets move the dot grid by whole dots: the same snap. */
-  host_snap_rectangles(hi, page, width, height);
+  if (rotate == 0)
+    host_snap_rectangles(hi, page, 0, 0, width, height, 0);
+  else
+    host_snap_rectangles(hi, page, x, y, width, height, rotate);
   *r = DVPDF_RENDER_NO_BITMAP;
   uint32_t b = Z_pdfiumZ_FPDFBitmap_CreateEx(m, (uint32_t)bw, (uint32_t)bh, BITMAP_GRAY, 0, 0);
   if (b) {
     *r = DVPDF_RENDER_NOT_DRAWN;
     Z_pdfiumZ_FPDFBitmap_FillRect(m, b, 0, 0, (uint32_t)bw, (uint32_t)bh, 0xFFFFFFFFu);
     Z_pdfiumZ_FPDF_RenderPageBitmap(m, b, page, (uint32_t)x, (uint32_t)y, (uint32_t)width,
-                                    (uint32_t)height, 0, (uint32_t)flags);
+                                    (uint32_t)height, (uint32_t)rotate, (uint32_t)flags);
     *px = pixels_of(hi, b, stride);
     if (*px && *stride >= (uint32_t)bw) {
       *bm = b;
@@ -502,7 +505,8 @@ FPDF_EXPORT int DVPDF_RenderPageGray(FPDF_DOCUMENT document, int page_index, int
   if (width <= 0 || height <= 0 || !out || out_stride < width) return DVPDF_RENDER_NOT_DRAWN;
   ON_HANDLE(document, d, {
     uint32_t bm, px = 0, stride = 0;
-    draw_gray(hi, d, page_index, width, height, 0, 0, width, height, flags, &r, &bm, &px, &stride);
+    draw_gray(hi, d, page_index, width, height, 0, 0, width, height, 0, flags, &r, &bm, &px,
+              &stride);
     if (bm) {
       const uint8_t* src = m->w2c_memory.data + px;
       for (int y = 0; y < height; y++)
@@ -531,7 +535,7 @@ FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, 
       Z_pdfiumZ_FPDFBitmap_Destroy(m, old);
     }
     uint32_t bm, px = 0, stride = 0;
-    draw_gray(hi, d, page_index, bw, bh, x, y, width, height, flags, &r, &bm, &px, &stride);
+    draw_gray(hi, d, page_index, bw, bh, x, y, width, height, 0, flags, &r, &bm, &px, &stride);
     if (bm) {
       ln->kept = bm;
       pixels = m->w2c_memory.data + px;
@@ -541,4 +545,24 @@ FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, 
   *result = r;
   *stride_out = pixels ? stride_seen : 0;
   return r == DVPDF_RENDER_OK ? pixels : NULL;
+}
+
+FPDF_EXPORT int DVPDF_RenderPagePlaced(FPDF_DOCUMENT document, int page_index, int bw, int bh,
+                                       int x, int y, int width, int height, int rotate, int flags,
+                                       unsigned char* out, int out_stride) {
+  volatile int r = DVPDF_RENDER_NO_PAGE;
+  if (width <= 0 || height <= 0 || bw <= 0 || bh <= 0 || rotate < 0 || rotate > 3 || !out ||
+      out_stride < bw)
+    return DVPDF_RENDER_NOT_DRAWN;
+  ON_HANDLE(document, d, {
+    uint32_t bm, px = 0, stride = 0;
+    draw_gray(hi, d, page_index, bw, bh, x, y, width, height, rotate, flags, &r, &bm, &px, &stride);
+    if (bm) {
+      const uint8_t* src = m->w2c_memory.data + px;
+      for (int row = 0; row < bh; row++)
+        memcpy(out + (size_t)row * (size_t)out_stride, src + (size_t)row * stride, (size_t)bw);
+      Z_pdfiumZ_FPDFBitmap_Destroy(m, bm);
+    }
+  });
+  return r;
 }

@@ -103,6 +103,14 @@ FPDF_EXPORT const unsigned char* DVPDF_RenderPageGrayIn(FPDF_DOCUMENT document, 
                                                         int bw, int bh, int x, int y, int width,
                                                         int height, int flags, int* stride,
                                                         int* result);
+/* The page turned by `rotate` quarter turns clockwise (0 to 3) and drawn
+ * over width x height pixels (its size after the turn) at (x, y) of a bw x bh
+ * gray bitmap filled white; x and y may be negative, what lies outside the
+ * bitmap is cut off. Its rectangles go onto the dot grid of that drawing.
+ * The rows are copied to out as by DVPDF_RenderPageGray. */
+FPDF_EXPORT int DVPDF_RenderPagePlaced(FPDF_DOCUMENT document, int page_index, int bw, int bh,
+                                       int x, int y, int width, int height, int rotate, int flags,
+                                       unsigned char* out, int out_stride);
 
 #ifdef __cplusplus
 }

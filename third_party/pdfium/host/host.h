@@ -123,8 +123,10 @@ uint8_t* host_mem(host_instance* hi, uint32_t addr, uint32_t len);
 double host_now_ms(void);
 
 /* Moves the fill-only rectangles of a loaded page onto the dot grid of a
- * width × height render (rect_snap.c). Runs inside an armed call. */
-void host_snap_rectangles(host_instance* hi, uint32_t page, int width, int height);
+ * render over width × height pixels at (x, y), turned by `rotate` quarter
+ * turns clockwise (rect_snap.c). Runs inside an armed call. */
+void host_snap_rectangles(host_instance* hi, uint32_t page, int x, int y, int width, int height,
+                          int rotate);
 
 #if defined(__ELF__)
 #pragma GCC visibility pop

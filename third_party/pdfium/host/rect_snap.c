@@ -178,18 +178,21 @@ static void snap_objects(scratch* s, uint32_t page, uint32_t form, affine to_dev
   }
 }
 
-void host_snap_rectangles(host_instance* hi, uint32_t page, int width, int height) {
+void host_snap_rectangles(host_instance* hi, uint32_t page, int x, int y, int width, int height,
+                          int rotate) {
   Z_pdfium_instance_t* m = &hi->m;
   scratch s = {hi, Z_pdfiumZ_malloc(m, 64)};
   if (!s.at) return;
-  /* Page space to device, as FPDF_RenderPageBitmap sets it up for the whole
-   * bitmap: read back from where three device points land on the page. */
+  /* Page space to device, as FPDF_RenderPageBitmap sets it up for the page
+   * drawn over width x height at (x, y), turned by `rotate` quarter turns:
+   * read back from where three device points land on the page. */
   double px[3], py[3];
   const int dx[3] = {0, width, 0}, dy[3] = {0, 0, height};
   int ok = 1;
   for (int i = 0; i < 3 && ok; i++) {
-    ok = (int)Z_pdfiumZ_FPDF_DeviceToPage(m, page, 0, 0, (uint32_t)width, (uint32_t)height, 0,
-                                          (uint32_t)dx[i], (uint32_t)dy[i], s.at, s.at + 8);
+    ok = (int)Z_pdfiumZ_FPDF_DeviceToPage(m, page, (uint32_t)x, (uint32_t)y, (uint32_t)width,
+                                          (uint32_t)height, (uint32_t)rotate, (uint32_t)(x + dx[i]),
+                                          (uint32_t)(y + dy[i]), s.at, s.at + 8);
     memcpy(&px[i], host_mem(hi, s.at, 8), 8);
     memcpy(&py[i], host_mem(hi, s.at + 8, 8), 8);
   }
@@ -199,6 +202,9 @@ void host_snap_rectangles(host_instance* hi, uint32_t page, int width, int heigh
                         (py[2] - py[0]) / height,
                         px[0],
                         py[0]};
+  /* (x, y) is the origin read back above, not the device's (0, 0). */
+  from_device.e -= from_device.a * x + from_device.c * y;
+  from_device.f -= from_device.b * x + from_device.d * y;
   /* Exact zeros stay zeros through the products: keep axis-aligned boxes so. */
   double scale =
       fabs(from_device.a) + fabs(from_device.b) + fabs(from_device.c) + fabs(from_device.d);
