@@ -49,8 +49,8 @@ std::optional<Error> buildPDF(dropJob& job, std::string_view name, std::string_v
   return std::nullopt;
 }
 
-std::optional<Error> buildPicture(dropJob& job, std::string_view data, const PrinterSettings& s,
-                                  int dpi) {
+std::optional<Error> buildPicture(dropJob& job, std::string_view name, std::string_view data,
+                                  const PrinterSettings& s, int dpi) {
   // The point count comes from the header, so that a huge picture is refused
   // before its raster is allocated.
   auto header = pictureHeader(data);
@@ -61,18 +61,21 @@ std::optional<Error> buildPicture(dropJob& job, std::string_view data, const Pri
   if (!decoded) return decoded.error();
   grayImage gray = imageToGray(*decoded);
   decoded->Pix = {};
-
-  int dpm = dotsPerMM(dpi);
-  sizeMM size{static_cast<double>(gray.W) / dpm, static_cast<double>(gray.H) / dpm};
-  if (labelSizeSet(s)) {
-    size = {s.W, s.H};
-    if (gray.W > mmToDots(s.W, dpi) + dpm || gray.H > mmToDots(s.H, dpi) + dpm)
-      job.Warn = "Картинка больше этикетки " + sizeText(s.W, s.H) + " мм, край не поместился.";
-  }
+  // Upright first, as the camera meant it, then placed on the roll.
+  pictureFacts facts = pictureShowFacts(data);
+  if (facts.Orientation != 1) gray = orientPicture(gray, facts.Orientation);
+  double dx = facts.DensityX, dy = facts.DensityY;
+  if (facts.Orientation >= 5) std::swap(dx, dy);
+  placedPicture placed = labelSizeSet(s)
+                             ? placePictureOnRoll(std::move(gray), dx, dy, dpi, s.W, s.H)
+                             : placePictureOnRoll(std::move(gray), dx, dy, dpi, 0, 0);
+  job.Said = std::move(placed.Said);
+  if (!placed.Logged.empty()) logf("картинка %q: %s", std::string(name), placed.Logged);
+  sizeMM size = placed.Label;
   job.Sizes = {size};
   job.Pages = 1;
   std::vector<grayImage> images;
-  images.push_back(std::move(gray));
+  images.push_back(std::move(placed.Image));
   job.Data = job.Format == "zpl" ? toZPL(images, dpi, 1, s.Flip, size.W, size.H)
                                  : toTSPL(images, dpi, 1, s.Flip, size.W, size.H, s.Gap);
   job.LabelEnds = {job.Data.size()};
@@ -92,7 +95,7 @@ DropBuild buildDrop(std::string_view name, std::string_view data, const dropTarg
   if (job.Kind == "pdf") {
     b.error = buildPDF(job, name, data, s, dpi);
   } else if (job.Kind == "png" || job.Kind == "jpeg") {
-    b.error = buildPicture(job, data, s, dpi);
+    b.error = buildPicture(job, name, data, s, dpi);
   } else if (job.Kind == "tspl" || job.Kind == "zpl") {
     if (job.Kind == target.Protocol) {
       // Sent exactly as read: the file knows its own size and direction.

@@ -21,7 +21,7 @@ struct dropJob {
   std::string Data;
   int Pages = 0;              // labels
   std::vector<sizeMM> Sizes;  // per PDF page; the one label of a picture; none for raw files
-  std::string Warn;           // a picture larger than the label
+  std::string Warn;           // printed, with something the user should know
   labelPlan Plan;             // where each label of a PDF comes from
   std::string Said;           // how the file was placed on the roll, when not as it is
   // Where each label ends in Data, for PDFs and pictures; none for raw files.

@@ -105,6 +105,7 @@ std::optional<Error> DropAttempt::run() {
   entry.Bytes = static_cast<int64_t>(built.job.Data.size());
   result.Labels = built.job.Pages;
   result.Warn = built.job.Warn;
+  result.Said = built.job.Said;
 
   // An update being installed holds the work lock until it is done or given up.
   if (workPaused)

@@ -23,6 +23,7 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
   long long total = static_cast<long long>(results.size()), failed = 0, labels = 0;
   const dropResult* firstFailure = nullptr;
   const std::string* firstWarning = nullptr;
+  const std::string* firstSaid = nullptr;
   for (const dropResult& r : results) {
     if (r.Err) {
       ++failed;
@@ -31,6 +32,7 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
     }
     labels += r.Labels;
     if (!firstWarning && !r.Warn.empty()) firstWarning = &r.Warn;
+    if (!firstSaid && !r.Said.empty()) firstSaid = &r.Said;
   }
   long long printed = total - failed;
   if (failed == 0 && total == 1) {
@@ -48,6 +50,7 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
       s.text += format(" И ещё %d %s %s.", m, fileWord(m), notPrintedWord(m));
     }
   }
+  if (firstSaid) s.text += " " + *firstSaid;
   if (firstWarning) s.text += " " + *firstWarning;
   s.allPrinted = failed == 0;
   return s;

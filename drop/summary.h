@@ -17,6 +17,7 @@ struct dropResult {
   int Labels = 0;    // labels sent (0 when building failed)
   std::string Warn;
   std::optional<Error> Err;  // why it was not printed
+  std::string Said;          // how it was placed on the roll, when not as it is
 };
 
 // "1 этикетка", "3 этикетки", "11 этикеток"

@@ -25,4 +25,13 @@ struct jpegSize {
 };
 std::optional<jpegSize> jpegFrameSize(std::string_view data);
 
+// What the markers before the frame say of how to show the picture: the EXIF
+// orientation (1 to 8, 1 when none) and the resolution in dots per inch
+// across and down (0 when none), from JFIF when it gives a unit, else EXIF.
+struct jpegFacts {
+  int Orientation = 1;
+  double DpiX = 0, DpiY = 0;
+};
+jpegFacts jpegShowFacts(std::string_view data);
+
 }  // namespace dv

@@ -24,6 +24,9 @@ struct labelPlace {
   double X = 0, Y = 0, W = 0, H = 0;
   int Turn = 0;      // quarter turns clockwise of that part before it is placed: 0 to 3
   double Scale = 1;  // millimetres on the label per millimetre of the page
+  // Nothing of the page outside this rectangle (page millimetres, as X to H)
+  // is drawn: a neighbour on a sheet stays off the label. ClipW 0: no clip.
+  double ClipX = 0, ClipY = 0, ClipW = 0, ClipH = 0;
   bool operator==(const labelPlace&) const = default;
 
   // The page drawn at its own size onto a label of its own size.

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "core/log.h"
 #include "render/pdf.h"
+#include "render/pdf_user_unit.h"
 #include "render/pdfium_library.h"
 
 namespace dv {
@@ -55,7 +56,7 @@ documentLock& docLock() {
 class pdfiumDoc final : public pdfDoc {
  public:
   pdfiumDoc(pdfium::DOCUMENT doc, std::string data)
-      : data_(std::move(data)), n_(pdfiumApi().GetPageCount(doc)) {
+      : data_(std::move(data)), n_(pdfiumApi().GetPageCount(doc)), unit_(pdfUserUnit(data_)) {
     lanes_[0] = doc;
     opened_[0] = true;
   }
@@ -92,6 +93,8 @@ class pdfiumDoc final : public pdfDoc {
   Result<grayImage> RenderOn(int lane, int page, int dpi) override;
   Result<grayView> RenderInPlace(int lane, int page, int dpi, int W, int H,
                                  grayImage& own) override;
+  Result<grayView> RenderPlaced(int lane, const labelPlace& place, int dpi, int W, int H,
+                                grayImage& own) override;
 
  private:
   // The page's pixel size at `dpi` with the lane's document open, or why not.
@@ -101,10 +104,12 @@ class pdfiumDoc final : public pdfDoc {
   Result<pixels> prepare(int lane, int page, int dpi);
   static Error failed(int result, int page);
 
+  // The library ignores UserUnit: the size here, and so every size shown or
+  // drawn, carries it.
   std::pair<double, double> sizePt(int page) const {
     double w = 0, h = 0;
     if (!lanes_[0] || !pdfiumApi().GetPageSizeByIndex(lanes_[0], page, &w, &h)) return {0, 0};
-    return {w, h};
+    return {w * unit_, h * unit_};
   }
 
   // Lane 0 is opened with the document, the others by their first page; each
@@ -113,6 +118,7 @@ class pdfiumDoc final : public pdfDoc {
   bool opened_[pdfium::kMaxLanes] = {};
   std::string data_;  // the bytes each lane loads
   int n_;
+  double unit_;  // UserUnit: points per unit of the page's own space
 };
 
 Result<pdfiumDoc::pixels> pdfiumDoc::prepare(int lane, int page, int dpi) {
@@ -174,6 +180,86 @@ Result<grayView> pdfiumDoc::RenderInPlace(int lane, int page, int dpi, int W, in
       lanes_[px->lane], page, bw, bh, x, y, px->w, px->h, pdfium::kPrintFlags, &stride, &r);
   if (r != pdfium::kRenderOK || !rows || stride < bw) return fail(failed(r, page));
   return grayView{rows, bw, bh, stride};
+}
+
+// The library turns the page, scales it and draws the label's part of it at
+// an offset, its rectangles on the label's dot grid; what lies outside the
+// place's clip is then made white.
+Result<grayView> pdfiumDoc::RenderPlaced(int lane, const labelPlace& place, int dpi, int W, int H,
+                                         grayImage& own) {
+  if (place.asItIs() || W < 1 || H < 1) return RenderInPlace(lane, place.Page, dpi, W, H, own);
+  auto px = prepare(lane, place.Page, dpi);
+  if (!px) return fail(px.error());
+  const int turn = ((place.Turn % 4) + 4) % 4;
+  auto [wpt, hpt] = sizePt(place.Page);
+  const double pw = wpt * 25.4 / 72, ph = hpt * 25.4 / 72;  // the page in mm
+  const double k = dpi / 25.4 * place.Scale;                // label dots per page mm
+  // The page turned, in dots, and the window (the part of the page that
+  // becomes the label) in the turned page's millimetres.
+  const bool odd = turn % 2;
+  const double tw = odd ? ph : pw, th = odd ? pw : ph;
+  int sw = static_cast<int>(std::ceil(tw * k - 0.000001)),
+      sh = static_cast<int>(std::ceil(th * k - 0.000001));
+  double X = place.X, Y = place.Y, RW = place.W > 0 ? place.W : pw, RH = place.H > 0 ? place.H : ph;
+  if (!(place.W > 0)) X = 0, Y = 0;
+  auto turned = [&](double x, double y, double& ox, double& oy) {
+    switch (turn) {
+      case 1:
+        ox = ph - y, oy = x;
+        break;
+      case 2:
+        ox = pw - x, oy = ph - y;
+        break;
+      case 3:
+        ox = y, oy = pw - x;
+        break;
+      default:
+        ox = x, oy = y;
+        break;
+    }
+  };
+  auto turnedRect = [&](double x, double y, double w, double h, double out[4]) {
+    double ax, ay, bx, by;
+    turned(x, y, ax, ay);
+    turned(x + w, y + h, bx, by);
+    out[0] = std::min(ax, bx), out[1] = std::min(ay, by);
+    out[2] = std::max(ax, bx), out[3] = std::max(ay, by);
+  };
+  double win[4];
+  turnedRect(X, Y, RW, RH, win);
+  // The window centred on the label.
+  int x = static_cast<int>(std::lround((W - (win[2] - win[0]) * k) / 2 - win[0] * k));
+  int y = static_cast<int>(std::lround((H - (win[3] - win[1]) * k) / 2 - win[1] * k));
+  if (sw < 1 || sh < 1 || static_cast<double>(sw) * sh > 4 * kMaxPagePixels)
+    return fail(errorf("страница %d PDF не нарисовалась", place.Page + 1));
+  try {
+    own.W = W, own.H = H;
+    own.Pix.assign(static_cast<size_t>(W) * H, 255);
+  } catch (const std::bad_alloc&) {
+    return fail(errorf("не хватило памяти на страницу %d", place.Page + 1));
+  }
+  int r = pdfiumApi().RenderPagePlaced(lanes_[px->lane], place.Page, W, H, x, y, sw, sh, turn,
+                                       pdfium::kPrintFlags, own.Pix.data(), W);
+  if (r != pdfium::kRenderOK) return fail(failed(r, place.Page));
+  if (place.ClipW > 0) {
+    double clip[4];
+    turnedRect(place.ClipX, place.ClipY, place.ClipW, place.ClipH, clip);
+    // Dots whose centres lie outside the clip.
+    int cx0 = static_cast<int>(std::ceil(x + clip[0] * k - 0.5)),
+        cy0 = static_cast<int>(std::ceil(y + clip[1] * k - 0.5)),
+        cx1 = static_cast<int>(std::ceil(x + clip[2] * k - 0.5)),
+        cy1 = static_cast<int>(std::ceil(y + clip[3] * k - 0.5));
+    for (int row = 0; row < H; row++) {
+      uint8_t* line = own.Pix.data() + static_cast<size_t>(row) * W;
+      if (row < cy0 || row >= cy1) {
+        std::fill(line, line + W, uint8_t{255});
+        continue;
+      }
+      std::fill(line, line + std::clamp(cx0, 0, W), uint8_t{255});
+      std::fill(line + std::clamp(cx1, 0, W), line + W, uint8_t{255});
+    }
+  }
+  return viewOf(own);
 }
 
 }  // namespace

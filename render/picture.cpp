@@ -110,6 +110,73 @@ inline uint8_t onWhite(unsigned gray, unsigned alpha) {
 
 }  // namespace
 
+pictureFacts pictureShowFacts(std::string_view data) {
+  pictureFacts f;
+  if (isPNG(data)) {
+    // Chunks up to the first IDAT: length, type, data, checksum.
+    for (size_t i = 8; i + 8 <= data.size();) {
+      auto be32 = [&](size_t k) {
+        return (static_cast<uint32_t>(static_cast<uint8_t>(data[k])) << 24) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(data[k + 1])) << 16) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(data[k + 2])) << 8) |
+               static_cast<uint8_t>(data[k + 3]);
+      };
+      uint32_t len = be32(i);
+      std::string_view type = data.substr(i + 4, 4);
+      if (type == "IDAT" || len > data.size() - i - 8) break;
+      if (type == "pHYs" && len >= 9 && data[i + 16] == 1) {
+        double x = be32(i + 8), y = be32(i + 12);
+        if (x > 0 && y > 0) f.DensityX = x / 1000, f.DensityY = y / 1000;
+      }
+      i += 12 + static_cast<size_t>(len);
+    }
+    return f;
+  }
+  jpegFacts j = jpegShowFacts(data);
+  f.Orientation = j.Orientation;
+  if (j.DpiX > 0 && j.DpiY > 0) f.DensityX = j.DpiX / 25.4, f.DensityY = j.DpiY / 25.4;
+  return f;
+}
+
+grayImage orientPicture(const grayImage& img, int o) {
+  if (o < 2 || o > 8) return img;
+  const int W = img.W, H = img.H;
+  const bool swap = o >= 5;
+  grayImage out;
+  out.W = swap ? H : W;
+  out.H = swap ? W : H;
+  out.Pix.resize(img.Pix.size());
+  for (int y = 0; y < out.H; y++)
+    for (int x = 0; x < out.W; x++) {
+      int sx, sy;  // the stored pixel shown at (x, y)
+      switch (o) {
+        case 2:
+          sx = W - 1 - x, sy = y;
+          break;
+        case 3:
+          sx = W - 1 - x, sy = H - 1 - y;
+          break;
+        case 4:
+          sx = x, sy = H - 1 - y;
+          break;
+        case 5:
+          sx = y, sy = x;
+          break;
+        case 6:
+          sx = y, sy = H - 1 - x;
+          break;
+        case 7:
+          sx = W - 1 - y, sy = H - 1 - x;
+          break;
+        default:
+          sx = W - 1 - y, sy = x;
+          break;  // 8
+      }
+      out.Pix[static_cast<size_t>(y) * out.W + x] = img.Pix[static_cast<size_t>(sy) * W + sx];
+    }
+  return out;
+}
+
 grayImage imageToGray(const decodedImage& img) {
   grayImage out;
   out.W = img.W;

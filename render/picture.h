@@ -53,4 +53,17 @@ inline uint8_t luminance(unsigned r, unsigned g, unsigned b) {
 
 grayImage imageToGray(const decodedImage& img);
 
+// How the file says the picture is to be shown: its EXIF orientation (1 to
+// 8, JPEG only) and its resolution in dots per millimetre across and down
+// (0 when the file gives none): PNG pHYs in metres, JFIF or EXIF for JPEG.
+struct pictureFacts {
+  int Orientation = 1;
+  double DensityX = 0, DensityY = 0;
+};
+pictureFacts pictureShowFacts(std::string_view data);
+
+// The raster as the orientation says it is shown (values 5 to 8 swap its
+// width and height).
+grayImage orientPicture(const grayImage& img, int orientation);
+
 }  // namespace dv

@@ -91,10 +91,13 @@ TEST(BuildDropRaw, OtherLanguageOrUnknownIsRefused) {
   EXPECT_EQ(b.job.Kind, "unknown");
 }
 
-TEST(BuildDropPicture, WarnsOnlyBeyondOneMillimetre) {
+// Up to a millimetre's worth of dots larger than the label a picture prints
+// at one pixel a dot; beyond that the whole of it is scaled down onto the
+// label instead of being cut.
+TEST(BuildDropPicture, ScaledDownOnlyBeyondOneMillimetre) {
   struct {
     int w, h, dpi;
-    bool warn;
+    bool scaled;
   } cases[] = {
       {472, 328, 203, false}, {473, 10, 203, true},  {10, 329, 203, true},  {708, 492, 300, false},
       {709, 492, 300, true},  {708, 493, 300, true}, {100, 50, 203, false},
@@ -106,7 +109,9 @@ TEST(BuildDropPicture, WarnsOnlyBeyondOneMillimetre) {
     EXPECT_EQ(b.job.Pages, 1);
     ASSERT_EQ(b.job.Sizes.size(), 1u);
     EXPECT_EQ(b.job.Sizes[0], (sizeMM{58, 40}));
-    EXPECT_EQ(b.job.Warn, c.warn ? "Картинка больше этикетки 58×40 мм, край не поместился." : "")
+    EXPECT_EQ(b.job.Warn, "");
+    EXPECT_EQ(b.job.Said,
+              c.scaled ? "Уменьшил картинку, чтобы она поместилась на этикетку 58×40 мм." : "")
         << c.w << "x" << c.h << " at " << c.dpi;
   }
 }

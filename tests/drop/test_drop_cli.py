@@ -149,24 +149,24 @@ def test_pdf_and_picture_are_rendered(home, dropper, printer_listener, tmp_path,
 
 
 @BOTH
-def test_picture_larger_than_the_label_prints_with_a_warning(home, dropper, printer_listener, tmp_path,
-                                                              windows):
+def test_picture_larger_than_the_label_is_scaled_down_onto_it(home, dropper, printer_listener, tmp_path,
+                                                               windows):
     choose(home, printer_listener.printer_id)
     big = put(tmp_path / "big.png", drop_files.png(600, 400, black=(400, 300, 100, 50)))
 
     out = dropper.run(home, [big], windows)
 
-    warning = "Картинка больше этикетки 58×40 мм, край не поместился."
+    said = "Уменьшил картинку, чтобы она поместилась на этикетку 58×40 мм."
     assert out.returncode == 0, out.stderr
-    assert out.text == "Напечатал «big.png»: 1 этикетка. " + warning
+    assert out.text == "Напечатал «big.png»: 1 этикетка. " + said
     if windows:
         assert out.icon == "information"
     data = printer_listener.wait_for_connection().data
     [(_, rows)] = drop_files.tspl_labels(data[:-len(STATUS_REQUEST)])
-    # The top left part of the picture, cut at the label's right and bottom edges.
+    # The whole picture, 464/600 of its size, centred on the label.
     assert (len(rows[0]), len(rows)) == (464, 320)
-    assert drop_files.black_box(rows) == (400, 300, 463, 319)
-    assert home.history()[0]["warn"] == warning
+    assert near(drop_files.black_box(rows), (309, 237, 386, 275))
+    assert home.history()[0].get("warn", "") == ""
 
 
 @BOTH
