@@ -42,10 +42,13 @@ TEST(Sentence, TidiesAnErrorText) {
 }
 
 dropResult printed(std::string name, int labels, std::string warn = "") {
-  return {std::move(name), labels, std::move(warn), std::nullopt};
+  return {std::move(name), labels, std::move(warn), std::nullopt, ""};
 }
 dropResult failed(std::string name, std::string error, int labels = 0, std::string warn = "") {
-  return {std::move(name), labels, std::move(warn), Error(std::move(error))};
+  return {std::move(name), labels, std::move(warn), Error(std::move(error)), ""};
+}
+dropResult placed(std::string name, int labels, std::string said) {
+  return {std::move(name), labels, "", std::nullopt, std::move(said)};
 }
 
 const char* kNotOurs =
@@ -91,6 +94,19 @@ TEST(DropSummary, EveryCase) {
        {failed("a.pdf", "сломался", 2, "warning of a failed file"), printed("logo.png", 1, kWide),
         printed("big.png", 1, "second warning")},
        std::string("Напечатал 2 из 3. «a.pdf» не напечатался. Сломался. ") + kWide,
+       false},
+      {"placed on the roll",
+       {placed("a4.pdf", 4, "На листе A4 нашёл 4 этикетки.")},
+       "Напечатал «a4.pdf»: 4 этикетки. На листе A4 нашёл 4 этикетки.",
+       true},
+      {"the first sentence of a printed file, before the first warning",
+       {failed("x.pdf", "сломался", 1),
+        placed("l.pdf", 1, "Повернул этикетку, чтобы она легла на рулон."),
+        printed("logo.png", 1, kWide), placed("m.pdf", 1, "second")},
+       std::string(
+           "Напечатал 3 из 4. «x.pdf» не напечатался. Сломался. Повернул этикетку, чтобы она "
+           "легла на рулон. ") +
+           kWide,
        false},
       {"failed error text made a sentence",
        {failed("a", "  connection refused ")},
