@@ -15,6 +15,9 @@ namespace {
 constexpr double kTolerance = 1 + 1e-9;
 constexpr double kNear = 0.03;        // each side within 3 % of the roll's
 constexpr double kProportion = 0.01;  // and the proportions within 1 %
+// The widest label a thermal label printer takes (a 4.25 inch head): a page
+// narrower than this either way may be meant for a roll of its own size.
+constexpr double kWidestRoll = 112;
 
 bool within(double a, double b) { return std::fabs(a - b) <= kTolerance; }
 
@@ -132,6 +135,11 @@ Result<placedLabels> placePdfOnRoll(pdfPages& pages, const std::vector<sizeMM>& 
     std::vector<inkRegion> regions;
     if (coarse) regions = sheetRegions(*coarse, kSheetDpi, rollW, rollH);
     if (regions.empty()) {
+      // No roll could be as wide as a sheet: changing the roll is no advice.
+      if (std::min(s.W, s.H) <= kWidestRoll) {
+        refused.push_back(s);
+        continue;
+      }
       if (sheetRefusal.empty())
         sheetRefusal = format(
             "Страница %s больше рулона %s мм, и отдельных этикеток такого размера на ней не "

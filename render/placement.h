@@ -7,7 +7,8 @@
 //   1 %: scaled uniformly onto the roll (turned first when that matches);
 // - a sheet (a PDF page larger than the roll): its ink, split by white space,
 //   falls into regions that each fit the roll (directly, turned or slightly
-//   larger): each region is one label, top to bottom, left to right.
+//   larger) and span at least 30 % of it: each region is one label, top to
+//   bottom, left to right.
 #pragma once
 
 #include <string>
@@ -48,7 +49,8 @@ inline constexpr int kSheetDpi = 50;
 // Regions of ink on a sheet drawn at `dpi`, split by white bands, each of
 // whose ink boxes `fits`; the cell of each is the part of the sheet between
 // the bands that bound it. Millimetres from the top left. Empty when the ink
-// does not split so. Cut marks and specks are left out.
+// does not split so. Cut marks and specks are left out, and so are regions
+// whose ink spans less than 30 % of the roll either way (a footer, a note).
 struct inkRegion {
   double X = 0, Y = 0, W = 0, H = 0;  // the box around the ink
   double CellX = 0, CellY = 0, CellW = 0, CellH = 0;

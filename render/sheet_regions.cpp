@@ -13,12 +13,13 @@ namespace dv {
 
 namespace {
 
-constexpr int kInk = 192;             // darker than this is ink
-constexpr double kMinBandMM = 2;      // white bands narrower than this split nothing
-constexpr double kMarkMM = 12;        // cut marks and dashes are at most this long
-constexpr double kSmallShare = 0.05;  // of the roll's area: a region this small is no label
-constexpr int kMaxCandidates = 12;    // bands tried per region, the widest first
-constexpr int kMaxSteps = 4000;       // regions looked at, at most
+constexpr int kInk = 192;            // darker than this is ink
+constexpr double kMinBandMM = 2;     // white bands narrower than this split nothing
+constexpr double kMarkMM = 12;       // cut marks and dashes are at most this long
+constexpr double kLineMM = 3;        // and at least this: shorter ones may be letters
+constexpr double kLabelShare = 0.3;  // a label's ink spans at least this share of the roll each way
+constexpr int kMaxCandidates = 12;   // bands tried per region, the widest first
+constexpr int kMaxSteps = 4000;      // regions looked at, at most
 constexpr int kNoFit = 1 << 20;
 
 struct box {
@@ -54,12 +55,13 @@ class sheet {
  private:
   bool at(int x, int y) const { return ink_[static_cast<size_t>(y) * w_ + x]; }
 
-  // Cut marks, dashes of cut lines and specks: small components drawn with
-  // thin lines (their dots few for their box).
+  // Cut marks and dashes of cut lines: short components drawn with thin
+  // lines (their dots few for their box), longer than a letter of small print.
   void dropMarks() {
     std::vector<uint8_t> seen(ink_.size(), 0);
     std::vector<int> stack, members;
     const int markPx = static_cast<int>(kMarkMM / mmPerPx_);
+    const int linePx = static_cast<int>(std::ceil(kLineMM / mmPerPx_));
     for (int start = 0; start < w_ * h_; start++) {
       if (!ink_[start] || seen[start]) continue;
       members.clear();
@@ -81,7 +83,7 @@ class sheet {
           }
       }
       int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
-      bool small = std::max(bw, bh) <= markPx;
+      bool small = std::max(bw, bh) <= markPx && std::max(bw, bh) >= linePx;
       bool thin = static_cast<int>(members.size()) <= 2 * (bw + bh);
       if (small && thin)
         for (int i : members) ink_[i] = 0;
@@ -199,11 +201,12 @@ std::vector<inkRegion> sheetRegions(const grayImage& img, int dpi, double rollW,
     r.CellW = s.mm(cell.x1 - cell.x0), r.CellH = s.mm(cell.y1 - cell.y0);
     out.push_back(r);
   }
-  // Stray text beside the labels (a footer, a note) is no label of its own.
-  double largest = 0;
-  for (const inkRegion& r : out) largest = std::max(largest, r.W * r.H);
+  // Stray text beside the labels (a footer, a note) is no label of its own;
+  // a page with nothing of a label's size is no sheet of labels.
+  const double shortSide = std::min(rollW, rollH), longSide = std::max(rollW, rollH);
   std::erase_if(out, [&](const inkRegion& r) {
-    return r.W * r.H < kSmallShare * rollW * rollH && r.W * r.H < largest;
+    return std::min(r.W, r.H) < kLabelShare * shortSide ||
+           std::max(r.W, r.H) < kLabelShare * longSide;
   });
   // Top to bottom, left to right: regions whose cells start within 5 mm of
   // each other down the page are one row.
