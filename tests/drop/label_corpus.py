@@ -237,4 +237,23 @@ CASES = [
          ROLL, [(*FULL, ["LAND"])], "Повернул картинку, чтобы она легла на рулон."),
     Case("label-203.png", lambda f: png_at(f, (800, 1200), "ONE2ONE", 3),
          ROLL, [(*FULL, ["ONE2ONE"])]),
+    # The same rules for a ZPL printer at 300 dpi.
+    Case("a4-2x2-zpl300.pdf", lambda f: reportlab_pdf([A4], [grid(lambda i: "Z%d" % (i + 1))]),
+         ROLL, [(1200, 1800, ["Z%d" % (i + 1)]) for i in range(4)], "На листе A4 нашёл 4 этикетки.",
+         dpi=300, lang="zpl"),
+    Case("4x6-landscape-zpl300.pdf",
+         lambda f: reportlab_pdf([(152.4, 101.6)], [[(0, 0, 152.4, 101.6, "Z6X4", False)]]),
+         ROLL, [(1200, 1800, ["Z6X4"])], "Повернул и подогнал этикетку 152.4×101.6 мм под рулон 100×150 мм.",
+         dpi=300, lang="zpl"),
+    # Made for this resolution: one pixel a dot, as it always printed.
+    Case("4x6-300dpi-zpl300.png", lambda f: png_at(f, (1200, 1800), "Z300", 4, dpi=300),
+         ROLL, [(1200, 1800, ["Z300"])], dpi=300, lang="zpl"),
 ]
+
+
+if __name__ == "__main__":
+    # label_corpus.py NAME OUT: writes one case's file (the benchmarks use it).
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        data = {c.name: c for c in CASES}[sys.argv[1]].make(pathlib.Path(folder))
+    pathlib.Path(sys.argv[2]).write_bytes(data)

@@ -62,7 +62,10 @@ def test_file_is_placed_on_the_roll(home, dropper, printer_listener, tmp_path, n
     want = f"Напечатал «{name}»: {n} {'этикетка' if n == 1 else 'этикетки'}."
     assert out.text == (want + " " + case.said if case.said else want)
     data = printer_listener.wait_for_connection().data
-    labels = drop_files.tspl_labels(data[:-len(STATUS_REQUEST)])
+    if case.lang == "zpl":
+        labels = [(None, rows) for (_, _, _, rows) in drop_files.zpl_labels(data)]
+    else:
+        labels = drop_files.tspl_labels(data[:-len(STATUS_REQUEST)])
     assert len(labels) == n
     for i, ((header, rows), (w, h, codes)) in enumerate(zip(labels, case.labels)):
         assert (len(rows[0]), len(rows)) == ((w + 7) // 8 * 8, h), f"label {i + 1}"
