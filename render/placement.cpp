@@ -171,9 +171,10 @@ Result<placedLabels> placePdfOnRoll(pdfPages& pages, const std::vector<sizeMM>& 
       q.ClipX = r.CellX, q.ClipY = r.CellY, q.ClipW = r.CellW, q.ClipH = r.CellH;
       out.Labels.push_back(q);
       cut++;
-      logged.push_back(format("страница %d %s мм: этикетка %s мм у %.0f,%.0f мм%s", i + 1,
-                              mm(s.W, s.H), mm(std::round(r.W), std::round(r.H)), r.X, r.Y,
-                              rf.Turn ? ", повёрнута" : ""));
+      logged.push_back(
+          format("страница %d %s мм: этикетка %s мм, %.0f мм от левого края и %.0f от верхнего%s",
+                 i + 1, mm(s.W, s.H), mm(std::round(r.W), std::round(r.H)), r.X, r.Y,
+                 rf.Turn ? ", повёрнута" : ""));
     }
   }
   if (!sheetRefusal.empty()) return fail(Error(sheetRefusal));
