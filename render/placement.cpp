@@ -118,8 +118,8 @@ Result<placedLabels> placePdfOnRoll(pdfPages& pages, const std::vector<sizeMM>& 
       p.Scale = f.Scale;
       if (f.Turn) turned++;
       if (!scaled++) firstScaled = s;
-      logged.push_back(format("страница %d %s мм %sсжата в %.4g раза до рулона", i + 1,
-                              mm(s.W, s.H), f.Turn ? "повёрнута и " : "", f.Scale));
+      logged.push_back(format("страница %d %s мм %sв масштабе %.4g %% на рулон", i + 1,
+                              mm(s.W, s.H), f.Turn ? "повёрнута и " : "", f.Scale * 100));
       out.Labels.push_back(p);
       continue;
     }

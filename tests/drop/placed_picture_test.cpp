@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "core/log.h"
 #include "drop/print_data.h"
 #include "render/label_picture.h"
 
@@ -56,6 +57,27 @@ TEST(PlacedLabelPicture, ShowsTheTurnedLabel) {
     EXPECT_NEAR(y0, 20 * 8, 2) << lang;
     EXPECT_NEAR(y1, 50 * 8 - 1, 2) << lang;
   }
+}
+
+TEST(PlacedLabelPicture, TheLogNamesTheRuleAndTheSizes) {
+  const double mm = 72 / 25.4;
+  std::vector<std::string> lines;
+  setLogHookForTesting([&](const std::string& line) { lines.push_back(line); });
+  dropTarget t{
+      "tcp:127.0.0.1:9", {100, 150, 2, 203, false, "tspl", 0}, "local", "window", "tspl", "local"};
+  DropBuild turned = buildDrop("wide.pdf", onePagePdf(150 * mm, 100 * mm, 9, 9, 99, 99), t);
+  DropBuild scaled = buildDrop("4x6.pdf", onePagePdf(101.6 * mm, 152.4 * mm, 9, 9, 99, 99), t);
+  setLogHookForTesting(nullptr);
+  ASSERT_FALSE(turned.error);
+  ASSERT_FALSE(scaled.error);
+  EXPECT_EQ(scaled.job.Said, "Подогнал этикетку 101.6×152.4 мм под рулон 100×150 мм.");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("PDF \"wide.pdf\": рулон 100×150 мм: страница 1 150×100 мм повёрнута"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("страница 1 101.6×152.4 мм в масштабе 98.43 % на рулон"),
+            std::string::npos)
+      << lines[1];
 }
 
 }  // namespace
