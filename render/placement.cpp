@@ -142,9 +142,8 @@ Result<placedLabels> placePdfOnRoll(pdfPages& pages, const std::vector<sizeMM>& 
       }
       if (sheetRefusal.empty())
         sheetRefusal = format(
-            "Страница %s больше рулона %s мм, и отдельных этикеток такого размера на ней не "
-            "нашлось. Обрежьте PDF по краю этикетки или сохраните этикетку отдельным файлом "
-            "размером с рулон и перетащите ещё раз.",
+            "Страница %s больше рулона %s мм, а отдельных этикеток на ней не нашлось. Вырежьте "
+            "этикетку из PDF по размеру рулона и перетащите ещё раз.",
             sheetName(s), mm(rollW, rollH));
       continue;
     }
