@@ -15,7 +15,8 @@ std::string mm(double w, double h) { return significantFloat(w) + "×" + signifi
 
 // One line of `n` source values resampled to `m` values, each the mean of
 // the source it covers (scale m / n).
-void resampleLine(const float* src, int n, int stride, float* dst, int m, int dstStride) {
+template <class T>
+void resampleLine(const T* src, int n, int stride, float* dst, int m, int dstStride) {
   const double step = static_cast<double>(n) / m;
   for (int i = 0; i < m; i++) {
     double a = i * step, b = (i + 1) * step;
@@ -33,7 +34,6 @@ void resampleLine(const float* src, int n, int stride, float* dst, int m, int ds
 
 grayImage turnClockwise(const grayImage& img, int turn) {
   turn = ((turn % 4) + 4) % 4;
-  if (turn == 0) return img;
   // A quarter turn clockwise is orientation 6, a half turn 3, three quarters 8.
   grayImage out;
   const int W = img.W, H = img.H;
@@ -60,19 +60,22 @@ grayImage scaleOnto(const grayImage& img, int turn, double sx, double sy, int W,
   grayImage out{W, H,
                 std::vector<uint8_t>(static_cast<size_t>(std::max(W, 0)) * std::max(H, 0), 255)};
   if (img.W < 1 || img.H < 1 || W < 1 || H < 1 || !(sx > 0) || !(sy > 0)) return out;
-  grayImage t = turnClockwise(img, turn);
+  // Turned into a copy of its own only when it is turned at all.
+  grayImage turned;
+  if (((turn % 4) + 4) % 4) turned = turnClockwise(img, turn);
+  const grayImage& t = turned.W ? turned : img;
   int tw = std::max(1, static_cast<int>(std::lround(t.W * sx)));
   int th = std::max(1, static_cast<int>(std::lround(t.H * sy)));
   tw = std::min(tw, W), th = std::min(th, H);
   // Across first (each row to tw values), then down (each column to th).
-  std::vector<float> src(t.Pix.begin(), t.Pix.end());
   std::vector<float> across(static_cast<size_t>(tw) * t.H);
   for (int y = 0; y < t.H; y++)
-    resampleLine(src.data() + static_cast<size_t>(y) * t.W, t.W, 1,
+    resampleLine(t.Pix.data() + static_cast<size_t>(y) * t.W, t.W, 1,
                  across.data() + static_cast<size_t>(y) * tw, tw, 1);
-  src = {};
+  const int rows = t.H;
+  turned = {};
   std::vector<float> down(static_cast<size_t>(tw) * th);
-  for (int x = 0; x < tw; x++) resampleLine(across.data() + x, t.H, tw, down.data() + x, th, tw);
+  for (int x = 0; x < tw; x++) resampleLine(across.data() + x, rows, tw, down.data() + x, th, tw);
   const int ox = (W - tw) / 2, oy = (H - th) / 2;
   for (int y = 0; y < th; y++)
     for (int x = 0; x < tw; x++)
@@ -113,10 +116,9 @@ placedPicture placePictureOnRoll(grayImage picture, double densityX, double dens
         else
           out.Said = format("%s картинку %d dpi под этикетку %s мм.",
                             f.Turn ? "Повернул и подогнал" : "Подогнал", dpiSaid, roll);
-        out.Logged =
-            format("картинка %d×%d точек, %d dpi, %s мм: %sна рулон %s мм", picture.W, picture.H,
-                   dpiSaid, mm(std::round(own.W * 10) / 10, std::round(own.H * 10) / 10),
-                   f.Turn ? "повёрнута " : "", roll);
+        out.Logged = format("%d×%d точек, %d dpi, %s мм: %sна рулон %s мм", picture.W, picture.H,
+                            dpiSaid, mm(std::round(own.W * 10) / 10, std::round(own.H * 10) / 10),
+                            f.Turn ? "повёрнута " : "", roll);
         return out;
       }
     }
@@ -129,16 +131,15 @@ placedPicture placePictureOnRoll(grayImage picture, double densityX, double dens
   if (std::abs(picture.H - W) <= dpm && std::abs(picture.W - H) <= dpm) {
     out.Image = scaleOnto(picture, 1, 1, 1, W, H);
     out.Said = "Повернул картинку, чтобы она легла на рулон.";
-    out.Logged =
-        format("картинка %d×%d точек повёрнута на рулон %s мм", picture.W, picture.H, roll);
+    out.Logged = format("%d×%d точек повёрнута на рулон %s мм", picture.W, picture.H, roll);
     return out;
   }
   // Larger than the label: the whole of it, smaller.
   double s = std::min(static_cast<double>(W) / picture.W, static_cast<double>(H) / picture.H);
   out.Image = scaleOnto(picture, 0, s, s, W, H);
   out.Said = format("Уменьшил картинку, чтобы она поместилась на этикетку %s мм.", roll);
-  out.Logged = format("картинка %d×%d точек уменьшена в %.3g раза на рулон %s мм", picture.W,
-                      picture.H, 1 / s, roll);
+  out.Logged =
+      format("%d×%d точек уменьшена в %.3g раза на рулон %s мм", picture.W, picture.H, 1 / s, roll);
   return out;
 }
 
