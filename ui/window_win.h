@@ -88,6 +88,7 @@ struct MainWindow {
   std::string lastLink;
   std::string lastPrn;
   std::string layoutKey;  // what the last layout was measured for
+  int busyHeight = 0;     // the client height last laid out, kept while a batch prints
   UINT taskbarRe = 0;
   Config* cfg = nullptr;
   // What a click on the newest balloon opens.
@@ -207,6 +208,8 @@ std::string withNews(const std::string& tip);
 void layoutWindow(bool force = false);
 // The window's DPI changed (another monitor): fonts, icons and layout anew.
 void dpiChanged(UINT dpi, const RECT* suggested);
+// The user changed the text size: fonts and layout anew.
+void textSizeChanged();
 // Pixels at 96 DPI to the window's pixels.
 int scaled(int pixels);
 HFONT newFont(int pixels, int weight);
