@@ -160,6 +160,7 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
   }
 
   printEntry& e = a.entry;
+  a.result.Status = e.Status;
   e.OK = !a.result.Err;
   e.Warn = a.result.Warn;
   e.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

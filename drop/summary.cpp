@@ -1,6 +1,7 @@
 #include "drop/summary.h"
 
 #include "base/format.h"
+#include "printers/status_words.h"
 
 namespace dv {
 
@@ -23,6 +24,7 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
   long long total = static_cast<long long>(results.size()), failed = 0, labels = 0;
   const dropResult* firstFailure = nullptr;
   const std::string* firstWarning = nullptr;
+  const dropResult* lastPrinted = nullptr;
   for (const dropResult& r : results) {
     if (r.Err) {
       ++failed;
@@ -30,10 +32,24 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
       continue;
     }
     labels += r.Labels;
+    lastPrinted = &r;
     if (!firstWarning && !r.Warn.empty()) firstWarning = &r.Warn;
   }
   long long printed = total - failed;
-  if (failed == 0 && total == 1) {
+  std::string problems = lastPrinted ? printerProblems(lastPrinted->Status) : "";
+  // What the printer said: the labels wait in it until that is put right.
+  std::string said;
+  if (!problems.empty())
+    said = " Принтер сообщает: " + problems + ". " +
+           (labels == 1 ? "Этикетка выйдет, как только это поправите."
+                        : "Этикетки выйдут, как только это поправите.");
+  if (failed == 0 && total == 1 && !problems.empty()) {
+    s.text = "Отправил «" + results[0].Name + "» на принтер: " + labelsText(labels) + "." + said;
+  } else if (failed == 0 && !problems.empty()) {
+    s.text =
+        format("Отправил %d %s на принтер: %s.", printed, fileWord(printed), labelsText(labels)) +
+        said;
+  } else if (failed == 0 && total == 1) {
     s.text = "Напечатал «" + results[0].Name + "»: " + labelsText(labels) + ".";
   } else if (failed == 0) {
     s.text = format("Напечатал %d %s: %s.", printed, fileWord(printed), labelsText(labels));
@@ -47,6 +63,7 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
       long long m = failed - 1;
       s.text += format(" И ещё %d %s %s.", m, fileWord(m), notPrintedWord(m));
     }
+    s.text += said;
   }
   if (firstWarning) s.text += " " + *firstWarning;
   s.allPrinted = failed == 0;
