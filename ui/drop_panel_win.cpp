@@ -130,7 +130,12 @@ void printBatch(Config* cfg, std::vector<std::string> paths, std::vector<std::st
                      size_t total) {
       setDropText(dropProgressText(index, count, name, label, total), 0);
     };
-    text = dropSummary(printDropped(*cfg, paths, "window", progress, labels)).text;
+    std::vector<dropResult> results = printDropped(*cfg, paths, "window", progress, labels);
+    // The picture stays that of the last label sent; beside a batch of which
+    // nothing printed it would look like one of its files.
+    if (std::ranges::all_of(results, [](const dropResult& r) { return r.Err.has_value(); }))
+      forgetLabel();
+    text = dropSummary(results).text;
   } catch (const std::exception& e) {
     logf("печать перетаскиванием остановилась: %v", e.what());
     text = std::string(kDropStopped);

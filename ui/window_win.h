@@ -267,6 +267,8 @@ LRESULT copyData(const COPYDATASTRUCT* record);
 // The picture of the last label: its control (built by buildDrop), what the
 // window does with a new picture, with a click on it and with its drawing.
 void buildLabelPicture();
+// Any thread: the picture goes (nothing of a batch printed).
+void forgetLabel();
 void labelArrived();
 void labelClicked();
 void drawLabel(const DRAWITEMSTRUCT* item);

@@ -5,8 +5,10 @@ taskbar), no text is cut, and the window does not jump while a batch prints.
 What the printer says after a drop is told plainly; the picture of the last
 label stays after a batch. Screenshots land in build/windows/artifacts/ui."""
 # ctest: serial
+import base64
 import os
 import subprocess
+import time
 
 import drop_files
 import pytest
@@ -122,6 +124,23 @@ def test_unpaired_then_eleven_printers_a_batch_problems_and_the_last_label(lapto
     s = d.wait_until(lambda s: s.shown(PICTURE), "the last label's picture")
     assert len(heights) == 1, heights
     looked_at(d, f"laptop-{pct}-picture-after-batch")
+
+    # A server job of text and bar commands has no picture: the last one stays.
+    fake_server.on("/agent/poll", {"job": {"id": "j1", "printer": good.printer_id, "format": "tspl",
+                                           "data": base64.b64encode(TSPL).decode(), "attempt": 1}},
+                   {"poll_every": 1})
+    fake_server.on("/agent/jobs/*/result", {})
+    fake_server.wait_for("/agent/jobs/*/result", timeout=60)
+    time.sleep(2.5)  # a refresh tick
+    assert d.state().shown(PICTURE)
+
+    # Three quick files: each posts its picture, the window shows the newest and keeps it.
+    home.file("drop.json").write_text('{"printer": "%s"}' % good.printer_id)
+    d.helper("drop", *(winpath(f) for f in files[:3]))
+    d.wait_until(lambda s: s.text(IDS["status"]) == "Напечатал 3 файла: 3 этикетки.", "the three files",
+                 timeout=90)
+    time.sleep(2.5)
+    assert d.state().shown(PICTURE)
 
     # A printer that says "head open, out of paper" right after the data.
     home.file("drop.json").write_text('{"printer": "%s"}' % head_open.printer_id)
