@@ -127,7 +127,8 @@ std::optional<Error> DropAttempt::run() {
     entry.Status = *status;
     return ok();
   });
-  if (!printed) return Error(sentence(printed.error().message()));
+  // The cause stays in the chain: the summary words printer problems plainly.
+  if (!printed) return Error::withCause(sentence(printed.error().message()), printed.error());
   if (auto& hook = dropHooks().statusPrinted) hook(std::chrono::system_clock::now());
   if (auto& hook = dropHooks().labelSent) hook(built.job.Data, built.job.Format);
   return std::nullopt;

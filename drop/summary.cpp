@@ -1,6 +1,7 @@
 #include "drop/summary.h"
 
 #include "base/format.h"
+#include "printers/problem.h"
 #include "printers/status_words.h"
 
 namespace dv {
@@ -11,6 +12,10 @@ std::string_view fileWord(long long n) { return pluralRu(n, "файл", "фай�
 std::string_view notPrintedWord(long long n) {
   return pluralRu(n, "не напечатался", "не напечатались", "не напечатались");
 }
+
+// A printer problem in plain words with what to do; the system's own words
+// are in the log line of the file.
+std::string why(const Error& e) { return sentence(printerProblemText(e)); }
 
 }  // namespace
 
@@ -54,11 +59,10 @@ DropSummary dropSummary(const std::vector<dropResult>& results) {
   } else if (failed == 0) {
     s.text = format("Напечатал %d %s: %s.", printed, fileWord(printed), labelsText(labels));
   } else if (total == 1) {
-    s.text =
-        "«" + firstFailure->Name + "» не напечатался. " + sentence(firstFailure->Err->message());
+    s.text = "«" + firstFailure->Name + "» не напечатался. " + why(*firstFailure->Err);
   } else {
     s.text = format("Напечатал %d из %d. «%s» не напечатался. %s", printed, total,
-                    firstFailure->Name, sentence(firstFailure->Err->message()));
+                    firstFailure->Name, why(*firstFailure->Err));
     if (failed >= 2) {
       long long m = failed - 1;
       s.text += format(" И ещё %d %s %s.", m, fileWord(m), notPrintedWord(m));

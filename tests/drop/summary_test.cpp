@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "printers/problem.h"
+
 namespace dv {
 namespace {
 
@@ -159,6 +161,19 @@ TEST(DropSummary, WhatThePrinterSaid) {
     EXPECT_EQ(s.text, c.text) << c.what;
     EXPECT_EQ(s.allPrinted, c.all) << c.what;
   }
+}
+
+// A printer problem is told plainly with what to do; the system's own words
+// (here a COM port with nothing behind it) stay in the log.
+TEST(DropSummary, PrinterProblemsInPlainWords) {
+  dropResult r = printed("box.pdf", 1);
+  r.Err = Error::withCause(
+      "Порт занят или недоступен: File not found.",
+      Error::marked(errPrinterAbsent, Error("порт занят или недоступен: File not found")));
+  std::string text = dropSummary({r}).text;
+  EXPECT_EQ(text,
+            "«box.pdf» не напечатался. Принтер не найден: он выключен, отсоединён или подключён к "
+            "другому порту. Проверьте кабель и питание или выберите в окне другой принтер.");
 }
 
 TEST(DropSummary, ManyFailedFiles) {
