@@ -183,11 +183,18 @@ void buildDrop(int top) {
   DragAcceptFiles(ui.hwnd, TRUE);
 }
 
+void dropTextFor(const std::string& text, DWORD ms) {
+  dropPanel.fleeting = text;
+  dropPanel.fleetingUntil = GetTickCount64() + ms;
+}
+
 void refreshDrop() {
-  std::vector<PrinterInfo> printers = statusPrinterList();
   dropConf conf = loadDropConf();
   TargetChoice choice = chooseTarget(loadPrinterSettings(), conf.Printer, conf.Local);
   const dropTarget& target = choice.target;
+  // Idle serial ports after the printers, as line 2 counts them.
+  std::vector<PrinterInfo> printers = printersInOrder(statusPrinterList(), target.Printer);
+  dropPanel.chosen = target.Printer;
 
   std::vector<std::string> ids;
   for (const PrinterInfo& p : printers) ids.push_back(p.ID);
@@ -218,6 +225,10 @@ void refreshDrop() {
 
   refreshLabel(choice.error.has_value(), conf.Local, target);
 
+  if (!dropPanel.fleeting.empty() && GetTickCount64() >= dropPanel.fleetingUntil) {
+    if (currentDropText() == dropPanel.fleeting) storeDropText("");
+    dropPanel.fleeting.clear();
+  }
   std::string text = currentDropText();
   if (text.empty()) text = dropPanel.sizeProblem;
   if (text.empty() && choice.error) text = choice.error->message();

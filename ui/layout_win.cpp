@@ -87,10 +87,12 @@ void place(HWND c, int x, int y, int w, int h) {
 
 // The printers line as many names as fit in the box's two lines.
 std::string printersText(Measure& m, int width) {
-  std::vector<std::string> titles = statusPrinterTitles();
+  PrintersLineParts parts = statusPrintersParts(dropPanel.chosen);
   int limit = 2 * m.line(ui.font);
   return fitPrintersLine(
-      titles, [&](const std::string& text) { return m.height(ui.font, text, width) <= limit; });
+      parts.titles,
+      [&](const std::string& text) { return m.height(ui.font, text, width) <= limit; },
+      parts.idlePorts);
 }
 
 // The combo's list as wide as its longest entry.
@@ -215,7 +217,8 @@ void layoutWindow(bool force) {
       margin + pairLabelW + scaled(4) + scaled(120) + scaled(10) + button(pairRow.goBtn, 100);
   int pairShowW = button(pairRow.showBtn, 330);
   int chatW = button(chatRow.chatBtn, 150), profW = button(chatRow.profBtn, 120);
-  int chatInfoW = std::max(scaled(190), m.width(ui.font, "Новый ответ в чате") + scaled(4));
+  int chatInfoW = std::max({scaled(190), m.width(ui.font, "Новый ответ в чате") + scaled(4),
+                            m.width(ui.font, windowText(chatRow.info)) + scaled(4)});
   int chatEnd = margin + chatW + scaled(10) + profW + scaled(12) + chatInfoW - scaled(22);
   int footerW = caption(ui.footer, 330), exitW = button(ui.exitBtn, 100);
   int footerRow = margin + footerW + scaled(30) + exitW;
@@ -242,7 +245,7 @@ void layoutWindow(bool force) {
   std::string key = std::to_string(ui.dpi) + '\x01' + link + '\x01' + printers + '\x01' + status +
                     '\x01' + std::to_string(listW) + '\x01' + (picture ? "1" : "0") +
                     (chatShown ? "1" : "0") + (pairShown ? "1" : "0") +
-                    (dropPanel.busy ? "1" : "0") + '\x01' +
+                    (dropPanel.busy ? "1" : "0") + '\x01' + windowText(chatRow.info) + '\x01' +
                     // The taskbar may come after the window, or move.
                     format("%d,%d,%d,%d", work.left, work.top, work.right, work.bottom);
   if (!force && key == ui.layoutKey) return;

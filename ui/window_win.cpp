@@ -197,6 +197,8 @@ void command(int id) {
       return exitAgent();
     case kIdMenuOpen:
       return showMain();
+    case IDCANCEL:  // Esc, when no panel took it: as the close box
+      return closeMain();
     default:
       return;
   }

@@ -146,6 +146,7 @@ struct DropPanel : Panel {
   HWND status = nullptr;
   HWND helpBtn = nullptr;
   std::vector<std::string> ids;  // the printer behind each entry of the list
+  std::string chosen;            // the printer for dropped files, as last loaded
   std::string key;               // of the list as last loaded; empty forces a reload
   std::string lastText;
   bool busy = false;
@@ -155,7 +156,9 @@ struct DropPanel : Panel {
   HWND flipBox = nullptr;
   std::string ctlKey;
   bool sizeEditing = false;
-  std::string sizeProblem;        // stays in the status line until the size or printer changes
+  std::string sizeProblem;  // stays in the status line until the size or printer changes
+  std::string fleeting;     // a message that gives way to the panel's line at fleetingUntil
+  ULONGLONG fleetingUntil = 0;
   HWND picture = nullptr;         // the last label, small, beside the status line
   HBITMAP pictureBits = nullptr;  // its dots at full size
   SIZE pictureSize{};
@@ -239,6 +242,9 @@ void pairGo();
 void pairEnded();
 
 void buildDrop(int top);
+// The panel's message `text`, as it stands now, gives way to the panel's own
+// line after `ms` (unless another message replaced it meanwhile).
+void dropTextFor(const std::string& text, DWORD ms);
 void refreshDrop();
 void comboEvent(int id, int code);
 void applyFlip();
