@@ -286,7 +286,8 @@ void layoutWindow(bool force) {
   int statusRoom = std::max(3 * line, scaled(64) + 2);
   int statusH = std::max(statusRoom, m.height(ui.font, status, statusW));
   int titleH = high(ui.bold, windowText(ui.title), width, line);
-  int linkH = high(ui.font, link, width, line);
+  // Two lines: most of its texts take two, and the first print adds its time.
+  int linkH = high(ui.font, link, width, 2 * line);
   int prnH = high(ui.font, printers, width, line);
   int capH = line + scaled(2);
   std::string hint = windowText(dropPanel.hint);

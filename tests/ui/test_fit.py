@@ -1,5 +1,5 @@
 """The window on the most common shop laptop: a 1366×768 screen at 100 % and at
-150 % (LogPixels 144), through the states a shop owner meets. In each one the
+150 % (LogPixels 144), and a 1920×1080 screen at 200 %, through the states a shop owner meets. In each one the
 window stands inside the work area of its monitor (the screen without the
 taskbar), no text is cut, and the window does not jump while a batch prints.
 What the printer says after a drop is told plainly; the picture of the last
@@ -45,13 +45,15 @@ def looked_at(d, name):
     return s
 
 
-@pytest.fixture(params=[96, 144], ids=["100", "150"])
+@pytest.fixture(params=[(96, "1366x768"), (144, "1366x768"), (192, "1920x1080")],
+                ids=["100", "150", "200"])
 def laptop(request, home):
-    """A Wine prefix of its own at the DPI, on a 1366×768 X screen; the desk that runs in it."""
-    dpi = request.param
+    """A Wine prefix of its own at the DPI, on an X screen of the size (the shop laptop, and a
+    1920×1080 screen at 200 %); the desk that runs in it."""
+    dpi, screen = request.param
     root = WINDOWS_BUILD / f"wine-test-laptop-{dpi}"
     root.mkdir(parents=True, exist_ok=True)
-    name, xvfb = own_display(root, "1366x768")
+    name, xvfb = own_display(root, screen)
     env = {**os.environ, "DORVANELLE_WINE_ROOT": str(root), "DISPLAY": name}
     wine_env = {**env, "WINEPREFIX": str(root / "wine")}
     marker = root / f"dpi-{dpi}"
@@ -63,7 +65,7 @@ def laptop(request, home):
     # The prefix reads the setting when its wineserver starts.
     subprocess.run(["wineserver", "-k"], env=wine_env, timeout=60)
     d = Desk(home, name, f"laptop{dpi}")
-    d.size = "1366x768"
+    d.size = screen
     d.extra_env = {"DORVANELLE_WINE_ROOT": str(root)}
     d.dpi = dpi
     yield d
@@ -75,7 +77,7 @@ def laptop(request, home):
 
 def test_unpaired_then_eleven_printers_a_batch_problems_and_the_last_label(laptop, home, fake_server,
                                                                           printers, tmp_path):
-    d, pct = laptop, "100" if laptop.dpi == 96 else "150"
+    d, pct = laptop, str(laptop.dpi * 100 // 96)
     good = printers()
     home.write_config({"server": fake_server.url, "network": [good.address]})
     home.data_dir.mkdir(parents=True, exist_ok=True)
