@@ -1,7 +1,9 @@
 // The window's geometry, worked out from the texts it shows as the fonts
 // really draw them, at the window's DPI. The base numbers are pixels at 96 DPI;
-// a box grows when its text needs more room, and the window grows with it
-// (within the monitor's work area), so no text is cut.
+// each box is as high as its text, a hidden row takes no room, and the window
+// is as high as its content: on a short work area (150 % on a 1366×768
+// laptop) the gaps shrink, then the hint goes, so that the window stays inside
+// the work area of its monitor with no text cut.
 #include <windows.h>
 
 #include <algorithm>
