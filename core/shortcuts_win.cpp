@@ -98,18 +98,32 @@ Result<bool> makeShortcut(const fs::path& file, const ShortcutLink& spec) {
   if (FAILED(r)) return fail(comError("ярлык не сохранён", r));
   if (fileExists(file)) return false;
   // Written whole under a name of its own first: a half-written shortcut or
-  // one the user made meanwhile never ends up under the real name.
-  fs::path tmp = file.parent_path() / tempName();
-  r = store->Save(tmp.wstring().c_str(), TRUE);
-  if (FAILED(r)) {
-    (void)removeFile(tmp);
-    return fail(comError("ярлык не сохранён", r));
-  }
-  if (!MoveFileExW(tmp.wstring().c_str(), file.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) {
-    DWORD e = GetLastError();
-    (void)removeFile(tmp);
-    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
-    return fail(osError("rename", file, static_cast<long>(e)));
+  // one the user made meanwhile never ends up under the real name. The
+  // temporary file is made out of the user's sight, in the temporary folder
+  // (a file on the Desktop shows there at once); a Desktop on another drive
+  // gets it beside the shortcut, hidden.
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  for (bool beside : {false, true}) {
+    if (!beside && (ec || temp.empty())) continue;
+    fs::path tmp = (beside ? file.parent_path() : temp) / tempName();
+    r = store->Save(tmp.wstring().c_str(), TRUE);
+    if (FAILED(r)) {
+      (void)removeFile(tmp);
+      if (!beside) continue;
+      return fail(comError("ярлык не сохранён", r));
+    }
+    // Saving over a hidden file is refused: hidden as soon as it is written.
+    if (beside) SetFileAttributesW(tmp.wstring().c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (!MoveFileExW(tmp.wstring().c_str(), file.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) {
+      DWORD e = GetLastError();
+      (void)removeFile(tmp);
+      if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+      if (!beside && e == ERROR_NOT_SAME_DEVICE) continue;
+      return fail(osError("rename", file, static_cast<long>(e)));
+    }
+    if (beside) SetFileAttributesW(file.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    break;
   }
   return true;
 }

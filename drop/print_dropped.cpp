@@ -128,7 +128,8 @@ std::optional<Error> DropAttempt::run() {
     entry.Status = *status;
     return ok();
   });
-  if (!printed) return Error(sentence(printed.error().message()));
+  // The cause stays in the chain: the summary words printer problems plainly.
+  if (!printed) return Error::withCause(sentence(printed.error().message()), printed.error());
   if (auto& hook = dropHooks().statusPrinted) hook(std::chrono::system_clock::now());
   if (auto& hook = dropHooks().labelSent) hook(built.job.Data, built.job.Format);
   return std::nullopt;
@@ -161,6 +162,7 @@ dropResult printDroppedFile(const Config& cfg, const std::string& path, std::str
   }
 
   printEntry& e = a.entry;
+  a.result.Status = e.Status;
   e.OK = !a.result.Err;
   e.Warn = a.result.Warn;
   e.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "printers/problem.h"
 
 namespace dv {
 bool retryNotReady(const DeviceFailure& f, size_t sent, int retriesSoFar) {
@@ -14,7 +15,8 @@ Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::mil
     DeviceFailure f = port.open();
     if (!f) break;
     if (!retryNotReady(f, 0, retries))
-      return fail(errorf("порт занят или недоступен: %w", systemError(f.code)));
+      return fail(Error::marked(portOpenProblem(f.code),
+                                errorf("порт занят или недоступен: %w", systemError(f.code))));
     port.pause(kNotReadyPause);
   }
   size_t sent = 0;
@@ -24,12 +26,13 @@ Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::mil
     DeviceFailure f = port.writeSome(data.substr(sent), stall, taken);
     if (f) {
       if (!retryNotReady(f, sent, retries))
-        return fail(errorf("запись в принтер: %w", systemError(f.code)));
+        return fail(
+            Error::marked(errPrinterStopped, errorf("запись в принтер: %w", systemError(f.code))));
       ++retries;
       port.pause(kNotReadyPause);
       continue;
     }
-    if (taken == 0) return fail(Error("принтер не принимает данные"));
+    if (taken == 0) return fail(errPrinterTakesNone);
     sent += taken;
     if (onTaken) onTaken(sent);
   }

@@ -10,6 +10,7 @@
 #include "base/win_handle.h"
 #include "printers/device.h"
 #include "printers/printers.h"
+#include "printers/problem.h"
 #include "printers/spool.h"
 #include "printers/transport.h"
 #include "printers/usb_key.h"
@@ -117,7 +118,10 @@ Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::st
   if (kind == "usb") {
     // Looked up afresh: a printer moved to another socket has a new path under the same key.
     auto path = usbPathFor(usbPaths(), address);
-    if (!path) return fail(errorf("принтер %s не подключён (проверьте кабель и питание)", address));
+    if (!path)
+      return fail(
+          Error::marked(errPrinterAbsent,
+                        errorf("принтер %s не подключён (проверьте кабель и питание)", address)));
     auto r = writeDevice(*path, data, 0, kStall, taken);
     if (!r) return fail(r.error());
     return std::string();

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "core/log.h"
+#include "printers/problem.h"
 #include "printers/spool.h"
 
 namespace dv {
@@ -55,7 +56,9 @@ Result<std::string> sendSpool(SpoolQueue& q, std::string_view queue, std::string
   if (data.empty()) return std::string(printed);
 
   auto job = q.startDoc();
-  if (!job) return fail(errorf("очередь не приняла задание: %v", job.error()));
+  if (!job)
+    return fail(
+        Error::marked(errQueueRefused, errorf("очередь не приняла задание: %v", job.error())));
   auto written = q.write(data);
   if (!written || *written < data.size()) {
     // Deleted before the document ends, so that a partial job never reaches the printer.
@@ -63,7 +66,7 @@ Result<std::string> sendSpool(SpoolQueue& q, std::string_view queue, std::string
     q.endDoc();
     Error cause =
         written ? Error(format("принято %d из %d байт", *written, data.size())) : written.error();
-    return fail(errorf("запись в очередь: %v", cause));
+    return fail(Error::marked(errQueueRefused, errorf("запись в очередь: %v", cause)));
   }
   q.endDoc();
   return waitSpoolJob(q, queue, *job, data.size(), started, kSpoolLimit);

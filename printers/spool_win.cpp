@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/utf.h"
 #include "base/win_handle.h"
+#include "printers/problem.h"
 #include "printers/spool.h"
 
 namespace dv {
@@ -156,7 +157,8 @@ Result<std::string> writeSpool(std::string_view queue, std::string_view data) {
   std::wstring name = widen(queue);
   PrinterHandle printer;
   if (!OpenPrinterW(name.data(), printer.out(), nullptr))
-    return fail(errorf("нет принтера %q: %v", queue, lastSystemError()));
+    return fail(
+        Error::marked(errQueueAbsent, errorf("нет принтера %q: %v", queue, lastSystemError())));
   SystemTime started = std::chrono::system_clock::now();
   WinQueue q(printer.get());
   return sendSpool(q, queue, data, started);

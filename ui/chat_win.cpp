@@ -38,7 +38,8 @@ void openInThread(Open open) {
 
 std::string chatHint() {
   if (chatUnread.load() >= 1) return "Новый ответ в чате";
-  if (chatNameState.load() == 2) return "Имя не указано";
+  // The chat service does not know the user's name: say whose and where it is set.
+  if (chatNameState.load() == 2) return "Укажите своё имя в «Мои данные»";
   return "";
 }
 

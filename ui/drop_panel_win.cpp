@@ -130,7 +130,12 @@ void printBatch(Config* cfg, std::vector<std::string> paths, std::vector<std::st
                      size_t total) {
       setDropText(dropProgressText(index, count, name, label, total), 0);
     };
-    text = dropSummary(printDropped(*cfg, paths, "window", progress, labels)).text;
+    std::vector<dropResult> results = printDropped(*cfg, paths, "window", progress, labels);
+    // The picture stays that of the last label sent; beside a batch of which
+    // nothing printed it would look like one of its files.
+    if (std::ranges::all_of(results, [](const dropResult& r) { return r.Err.has_value(); }))
+      forgetLabel();
+    text = dropSummary(results).text;
   } catch (const std::exception& e) {
     logf("печать перетаскиванием остановилась: %v", e.what());
     text = std::string(kDropStopped);
@@ -178,11 +183,18 @@ void buildDrop(int top) {
   DragAcceptFiles(ui.hwnd, TRUE);
 }
 
+void dropTextFor(const std::string& text, DWORD ms) {
+  dropPanel.fleeting = text;
+  dropPanel.fleetingUntil = GetTickCount64() + ms;
+}
+
 void refreshDrop() {
-  std::vector<PrinterInfo> printers = statusPrinterList();
   dropConf conf = loadDropConf();
   TargetChoice choice = chooseTarget(loadPrinterSettings(), conf.Printer, conf.Local);
   const dropTarget& target = choice.target;
+  // Idle serial ports after the printers, as line 2 counts them.
+  std::vector<PrinterInfo> printers = printersInOrder(statusPrinterList(), target.Printer);
+  dropPanel.chosen = target.Printer;
 
   std::vector<std::string> ids;
   for (const PrinterInfo& p : printers) ids.push_back(p.ID);
@@ -213,6 +225,10 @@ void refreshDrop() {
 
   refreshLabel(choice.error.has_value(), conf.Local, target);
 
+  if (!dropPanel.fleeting.empty() && GetTickCount64() >= dropPanel.fleetingUntil) {
+    if (currentDropText() == dropPanel.fleeting) storeDropText("");
+    dropPanel.fleeting.clear();
+  }
   std::string text = currentDropText();
   if (text.empty()) text = dropPanel.sizeProblem;
   if (text.empty() && choice.error) text = choice.error->message();

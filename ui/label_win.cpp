@@ -15,9 +15,21 @@ namespace dv {
 
 namespace {
 
-// Handed from the printing threads to the window thread.
+// Handed from the printing threads to the window thread: the newest picture,
+// or none to take the shown one away. One slot: the window shows the newest,
+// however many prints posted before it got round to it.
 std::mutex labelMu;
-std::optional<labelPicture> pendingLabel;  // guarded by labelMu
+std::optional<std::optional<labelPicture>> pendingLabel;  // guarded by labelMu
+
+void handOver(std::optional<labelPicture> pic) {
+  HWND w = ui.hwnd;
+  if (!w) return;  // no window: nobody to show it to
+  {
+    std::lock_guard lock(labelMu);
+    pendingLabel = std::move(pic);
+  }
+  PostMessageW(w, kMsgLabel, 0, 0);
+}
 
 HBITMAP bitmapOf(const labelPicture& pic) {
   BITMAPINFO bi{};
@@ -89,16 +101,12 @@ LRESULT CALLBACK fullProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 void labelSent(std::string_view data, std::string_view format) {
-  HWND w = ui.hwnd;
-  if (!w) return;  // no window: nobody to show it to
-  std::optional<labelPicture> pic;
-  if (!data.empty()) pic = firstLabelPicture(data, format);
-  {
-    std::lock_guard lock(labelMu);
-    pendingLabel = std::move(pic);
-  }
-  PostMessageW(w, kMsgLabel, 0, 0);
+  if (!ui.hwnd || data.empty()) return;
+  // Data of text and barcode commands only has no picture: the last one stays.
+  if (std::optional<labelPicture> pic = firstLabelPicture(data, format)) handOver(std::move(pic));
 }
+
+void forgetLabel() { handOver(std::nullopt); }
 
 void buildLabelPicture() {
   dropPanel.picture =
@@ -110,7 +118,9 @@ void labelArrived() {
   std::optional<labelPicture> pic;
   {
     std::lock_guard lock(labelMu);
-    pic = std::move(pendingLabel);
+    // An earlier message took it already.
+    if (!pendingLabel) return;
+    pic = std::move(*pendingLabel);
     pendingLabel.reset();
   }
   if (dropPanel.pictureBits) DeleteObject(dropPanel.pictureBits);

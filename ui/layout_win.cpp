@@ -1,12 +1,15 @@
 // The window's geometry, worked out from the texts it shows as the fonts
 // really draw them, at the window's DPI. The base numbers are pixels at 96 DPI;
-// a box grows when its text needs more room, and the window grows with it
-// (within the monitor's work area), so no text is cut.
+// each box is as high as its text, a hidden row takes no room, and the window
+// is as high as its content: on a short work area (150 % on a 1366×768
+// laptop) the gaps shrink, then the hint goes, so that the window stays inside
+// the work area of its monitor with no text cut.
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
 
+#include "base/format.h"
 #include "base/utf.h"
 #include "ui/status.h"
 #include "ui/window_win.h"
@@ -69,6 +72,9 @@ class Measure {
   HDC dc_;
 };
 
+// Set when a control moved: the window then paints anew where it stood.
+bool movedAny = false;
+
 void place(HWND c, int x, int y, int w, int h) {
   RECT r{};
   GetWindowRect(c, &r);
@@ -78,14 +84,17 @@ void place(HWND c, int x, int y, int w, int h) {
   MoveWindow(c, x, y, w, h, TRUE);
   // A static keeps the pixels it still covers: its text must wrap anew.
   InvalidateRect(c, nullptr, TRUE);
+  movedAny = true;
 }
 
 // The printers line as many names as fit in the box's two lines.
 std::string printersText(Measure& m, int width) {
-  std::vector<std::string> titles = statusPrinterTitles();
+  PrintersLineParts parts = statusPrintersParts(dropPanel.chosen);
   int limit = 2 * m.line(ui.font);
   return fitPrintersLine(
-      titles, [&](const std::string& text) { return m.height(ui.font, text, width) <= limit; });
+      parts.titles,
+      [&](const std::string& text) { return m.height(ui.font, text, width) <= limit; },
+      parts.idlePorts);
 }
 
 // The combo's list as wide as its longest entry.
@@ -97,6 +106,48 @@ int longestItem(Measure& m, HWND combo) {
   return widest;
 }
 
+UINT systemDpi() {
+  HDC dc = GetDC(nullptr);
+  int d = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return d >= 48 ? static_cast<UINT>(d) : 96;
+}
+
+// The user's text size ("make text bigger") as the system's message font
+// carries it, against its usual 9 points (12 pixels at 96 DPI). The window's
+// texts grow with it, never below their own size.
+double textScale() {
+  NONCLIENTMETRICSW m{};
+  m.cbSize = sizeof m;
+  using Fn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+  static Fn forDpi = user32<Fn>("SystemParametersInfoForDpi");
+  int at96 = 0;
+  if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0, 96))
+    at96 = std::abs(static_cast<int>(m.lfMessageFont.lfHeight));
+  else if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0))
+    at96 = MulDiv(std::abs(static_cast<int>(m.lfMessageFont.lfHeight)), 96,
+                  static_cast<int>(systemDpi()));
+  return std::clamp(at96 / 12.0, 1.0, 2.5);
+}
+
+// Both fonts anew (the DPI or the text size changed), on every control.
+void makeFonts() {
+  HFONT oldFont = ui.font, oldBold = ui.bold;
+  ui.font = newFont(15, 400);
+  ui.bold = newFont(20, 600);
+  if (!oldFont) return;
+  EnumChildWindows(
+      ui.hwnd,
+      [](HWND c, LPARAM) -> BOOL {
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(c == ui.title ? ui.bold : ui.font),
+                     TRUE);
+        return TRUE;
+      },
+      0);
+  DeleteObject(oldFont);
+  DeleteObject(oldBold);
+}
+
 }  // namespace
 
 UINT windowDpi(HWND w) {
@@ -105,16 +156,29 @@ UINT windowDpi(HWND w) {
   if (f && w) {
     if (UINT d = f(w); d >= 48) return d;
   }
-  HDC dc = GetDC(nullptr);
-  int d = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
-  return d >= 48 ? static_cast<UINT>(d) : 96;
+  // Windows 8.1 and 10 before 1607: the monitor's DPI, from shcore.
+  if (w) {
+    using MonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    static auto forMonitor = shcore ? reinterpret_cast<MonitorFn>(reinterpret_cast<void*>(
+                                          GetProcAddress(shcore, "GetDpiForMonitor")))
+                                    : nullptr;
+    UINT x = 0, y = 0;
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (forMonitor &&
+        SUCCEEDED(
+            forMonitor(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) &&
+        y >= 48)
+      return y;
+  }
+  return systemDpi();
 }
 
 int scaled(int pixels) { return MulDiv(pixels, static_cast<int>(ui.dpi), 96); }
 
 HFONT newFont(int pixels, int weight) {
-  return CreateFontW(-scaled(pixels), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+  int height = static_cast<int>(scaled(pixels) * textScale() + 0.5);
+  return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
 }
@@ -155,7 +219,8 @@ void layoutWindow(bool force) {
       margin + pairLabelW + scaled(4) + scaled(120) + scaled(10) + button(pairRow.goBtn, 100);
   int pairShowW = button(pairRow.showBtn, 330);
   int chatW = button(chatRow.chatBtn, 150), profW = button(chatRow.profBtn, 120);
-  int chatInfoW = std::max(scaled(190), m.width(ui.font, "Новый ответ в чате") + scaled(4));
+  int chatInfoW = std::max({scaled(190), m.width(ui.font, "Новый ответ в чате") + scaled(4),
+                            m.width(ui.font, windowText(chatRow.info)) + scaled(4)});
   int chatEnd = margin + chatW + scaled(10) + profW + scaled(12) + chatInfoW - scaled(22);
   int footerW = caption(ui.footer, 330), exitW = button(ui.exitBtn, 100);
   int footerRow = margin + footerW + scaled(30) + exitW;
@@ -170,69 +235,129 @@ void layoutWindow(bool force) {
   std::string printers = printersText(m, width);
   std::string link = windowText(ui.link);
   std::string status = windowText(dropPanel.status);
+  bool chatShown = chatRow.shown, pairShown = pairRow.shown > 0;
+  bool picture =
+      dropPanel.pictureBits && dropPanel.pictureSize.cx > 0 && dropPanel.pictureSize.cy > 0;
+  RECT f = frame();
+  int frameW = f.right - f.left, frameH = f.bottom - f.top;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  RECT work{0, 0, 1 << 15, 1 << 15};
+  if (GetMonitorInfoW(MonitorFromWindow(ui.hwnd, MONITOR_DEFAULTTONEAREST), &mi)) work = mi.rcWork;
   std::string key = std::to_string(ui.dpi) + '\x01' + link + '\x01' + printers + '\x01' + status +
-                    '\x01' + std::to_string(listW) + '\x01' + (dropPanel.pictureBits ? "1" : "0");
+                    '\x01' + std::to_string(listW) + '\x01' + (picture ? "1" : "0") +
+                    (chatShown ? "1" : "0") + (pairShown ? "1" : "0") +
+                    (dropPanel.busy ? "1" : "0") + '\x01' + windowText(chatRow.info) + '\x01' +
+                    // The taskbar may come after the window, or move.
+                    format("%d,%d,%d,%d", work.left, work.top, work.right, work.bottom);
   if (!force && key == ui.layoutKey) return;
   ui.layoutKey = key;
+  movedAny = false;
   if (printers != ui.lastPrn) {
     setText(ui.printers, printers);
     ui.lastPrn = printers;
   }
 
-  // Then top to bottom: each box as high as its text, at least as the base.
-  auto high = [&](HFONT f, std::string_view text, int w, int base) {
-    return std::max(scaled(base), m.height(f, text, w));
+  const int roomH = static_cast<int>(work.bottom - work.top) - frameH;
+
+  // Top to bottom, each box as high as its text. A row that is hidden takes
+  // no room. The gaps between groups shrink first, then the hint, when the
+  // work area is short (150 % on a 1366×768 laptop).
+  auto high = [&](HFONT f, std::string_view text, int w, int least) {
+    return std::max(least, m.height(f, text, w));
   };
-  int y = scaled(14);
-  int titleH = high(ui.bold, windowText(ui.title), width, 28);
+  const int rowH = std::max(scaled(28), line + scaled(10));
+  const int radioH = std::max(scaled(22), line + scaled(4));
+  const int panelW = width + scaled(10);
+  RECT comboRect{};
+  GetWindowRect(dropPanel.sizeCombo, &comboRect);
+  const int comboH = comboRect.bottom - comboRect.top;  // a combo sets its own height from its font
+  const int settingsH = std::max(comboH, rowH);
+  int picW = 0, picH = 0;
+  if (picture) {
+    picH = scaled(64);
+    picW = std::clamp(static_cast<int>(static_cast<long long>(picH) * dropPanel.pictureSize.cx /
+                                       dropPanel.pictureSize.cy),
+                      scaled(24), scaled(110));
+    picW += 2;
+    picH += 2;
+  }
+  // The status line keeps room for three lines and the picture, so that the
+  // window does not change while a batch goes from file to file.
+  int statusW = picW ? panelW - picW - scaled(10) : panelW;
+  int statusRoom = std::max(3 * line, scaled(64) + 2);
+  int statusH = std::max(statusRoom, m.height(ui.font, status, statusW));
+  int titleH = high(ui.bold, windowText(ui.title), width, line);
+  // Two lines: most of its texts take two, and the first print adds its time.
+  int linkH = high(ui.font, link, width, 2 * line);
+  int prnH = high(ui.font, printers, width, line);
+  int capH = line + scaled(2);
+  std::string hint = windowText(dropPanel.hint);
+  int hintH = m.height(ui.font, hint, panelW);
+  bool rowShown = chatShown || pairShown;
+
+  struct Gaps {
+    int top, afterTitle, line, group, row, bottom;
+  };
+  auto total = [&](const Gaps& g, bool withHint) {
+    int y = g.top + titleH + g.afterTitle + linkH + g.line + prnH + g.group + capH + g.line +
+            3 * radioH + 2 * g.line + g.group;
+    if (rowShown) y += rowH + g.row;
+    if (withHint) y += hintH + g.line + scaled(2);
+    y += 2 * (settingsH + g.row) + statusH + g.row + rowH + g.bottom;
+    return y;
+  };
+  Gaps roomy{scaled(12), scaled(6), scaled(2), scaled(12), scaled(8), scaled(12)};
+  Gaps tight{scaled(6), scaled(2), 0, scaled(6), scaled(4), scaled(6)};
+  Gaps g = roomy;
+  bool withHint = true;
+  if (total(g, withHint) > roomH) g = tight;
+  if (total(g, withHint) > roomH) withHint = false;
+  ShowWindow(dropPanel.hint, withHint ? SW_SHOWNA : SW_HIDE);
+
+  int y = g.top;
   place(ui.title, margin, y, width, titleH);
-  y += titleH + scaled(8);
-  int linkH = high(ui.font, link, width, 40);
+  y += titleH + g.afterTitle;
   place(ui.link, margin, y, width, linkH);
-  y += linkH + scaled(2);
-  int prnH = high(ui.font, printers, width, 40);
+  y += linkH + g.line;
   place(ui.printers, margin, y, width, prnH);
-  y += prnH + scaled(10);
-  int capH = std::max(scaled(20), line);
+  y += prnH + g.group;
   place(ui.modeCaption, margin, y, width, capH);
-  y += capH + scaled(4);
-  int radioH = std::max(scaled(22), line + scaled(4));
+  y += capH + g.line;
   for (HWND r : ui.radios) {
     place(r, scaled(30), y, radioW, radioH);
-    y += radioH + scaled(2);
+    y += radioH + g.line;
   }
-  y += scaled(12);
+  y += g.group - g.line;
 
   // The chat row and the pairing row share one row.
-  int rowH = std::max(scaled(28), line + scaled(10));
-  int chatX = margin;
-  place(chatRow.chatBtn, chatX, y, chatW, rowH);
-  chatX += chatW + scaled(10);
-  place(chatRow.profBtn, chatX, y, profW, rowH);
-  chatX += profW + scaled(12);
-  place(chatRow.info, chatX, y + (rowH - line) / 2, chatInfoW, line + scaled(2));
-  place(pairRow.showBtn, margin, y, pairShowW, rowH);
-  int editH = std::max(scaled(24), line + scaled(6));
-  place(pairRow.label, margin, y + (rowH - line) / 2, pairLabelW, line + scaled(2));
-  int editX = margin + pairLabelW + scaled(4);
-  place(pairRow.edit, editX, y + (rowH - editH) / 2, scaled(120), editH);
-  place(pairRow.goBtn, editX + scaled(120) + scaled(10), y, button(pairRow.goBtn, 100), rowH);
-  y += rowH + scaled(8);
+  if (rowShown) {
+    int chatX = margin;
+    place(chatRow.chatBtn, chatX, y, chatW, rowH);
+    chatX += chatW + scaled(10);
+    place(chatRow.profBtn, chatX, y, profW, rowH);
+    chatX += profW + scaled(12);
+    place(chatRow.info, chatX, y + (rowH - line) / 2, chatInfoW, line + scaled(2));
+    place(pairRow.showBtn, margin, y, pairShowW, rowH);
+    int editH = std::max(scaled(24), line + scaled(6));
+    place(pairRow.label, margin, y + (rowH - line) / 2, pairLabelW, line + scaled(2));
+    int editX = margin + pairLabelW + scaled(4);
+    place(pairRow.edit, editX, y + (rowH - editH) / 2, scaled(120), editH);
+    place(pairRow.goBtn, editX + scaled(120) + scaled(10), y, button(pairRow.goBtn, 100), rowH);
+    y += rowH + g.row;
+  }
 
   // The drop panel.
-  int panelW = width + scaled(10);
-  int hintH = high(ui.font, windowText(dropPanel.hint), panelW, 38);
-  place(dropPanel.hint, margin, y, panelW, hintH);
-  y += hintH + scaled(6);
-  RECT combo{};
-  GetWindowRect(dropPanel.sizeCombo, &combo);
-  int comboH = combo.bottom - combo.top;  // a combo sets its own height from its font
+  if (withHint) {
+    place(dropPanel.hint, margin, y, panelW, hintH);
+    y += hintH + g.line + scaled(2);
+  }
   int rowMid = y + comboH / 2;
   place(dropPanel.printerCaption, margin, rowMid - line / 2, capW, line + scaled(2));
   place(dropPanel.combo, comboX, y, dropW, scaled(240));
   place(dropPanel.helpBtn, right - helpW, rowMid - rowH / 2, helpW, rowH);
   SendMessageW(dropPanel.combo, CB_SETDROPPEDWIDTH, std::max(listW, dropW), 0);
-  y += std::max(comboH, rowH) + scaled(8);
+  y += settingsH + g.row;
   rowMid = y + comboH / 2;
   int x = margin;
   place(dropPanel.labelCaption, x, rowMid - line / 2, capW, line + scaled(2));
@@ -245,61 +370,54 @@ void layoutWindow(bool force) {
   x = right - langW - scaled(2) - langCapW;
   place(dropPanel.langCaption, x, rowMid - line / 2, langCapW, line + scaled(2));
   place(dropPanel.protoCombo, right - langW, y, langW, scaled(120));
-  y += std::max(comboH, rowH) + scaled(8);
+  y += settingsH + g.row;
   // The last label's picture, when there is one, stands at the line's right.
-  int picW = 0, picH = 0;
-  if (dropPanel.pictureBits && dropPanel.pictureSize.cx > 0 && dropPanel.pictureSize.cy > 0) {
-    picH = scaled(64);
-    picW = std::clamp(static_cast<int>(static_cast<long long>(picH) * dropPanel.pictureSize.cx /
-                                       dropPanel.pictureSize.cy),
-                      scaled(24), scaled(110));
-    picW += 2;
-    picH += 2;
-  }
-  int statusW = picW ? panelW - picW - scaled(10) : panelW;
-  int statusH = high(ui.font, status, statusW, 40);
   place(dropPanel.status, margin, y, statusW, statusH);
   if (picW) place(dropPanel.picture, margin + panelW - picW, y, picW, picH);
-  y += std::max(statusH, picH) + scaled(6);
+  y += statusH + g.row;
 
-  int footerY = y;
-  place(ui.footer, margin, footerY + (rowH - line) / 2 + scaled(1), footerW, line + scaled(2));
-  place(ui.exitBtn, right - exitW, footerY, exitW, rowH);
-  y += rowH;
+  place(ui.footer, margin, y + (rowH - line) / 2 + scaled(1), footerW, line + scaled(2));
+  place(ui.exitBtn, right - exitW, y, exitW, rowH);
+  y += rowH + g.bottom;
+  // A control that moved away leaves its old picture behind otherwise.
+  if (movedAny)
+    RedrawWindow(ui.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 
-  // The window: the base size at this DPI, or larger when the content needs it.
-  RECT f = frame();
-  int frameW = f.right - f.left, frameH = f.bottom - f.top;
+  // The window: as wide as the base width at this DPI or the content, as high
+  // as the content; never larger than the work area, and inside it.
   UINT dpi = ui.dpi;
   ui.dpi = 96;
   RECT f96 = frame();
   ui.dpi = dpi;
-  int baseW = scaled(520 - (f96.right - f96.left)), baseH = scaled(544 - (f96.bottom - f96.top));
+  int baseW = scaled(520 - (f96.right - f96.left));
   int clientW = std::max(baseW, right + margin + scaled(12));
-  int clientH = std::max(baseH, y + scaled(38));
+  int clientH = y;
+  // While a batch prints the window only grows: it does not jump from file to file.
+  if (dropPanel.busy) clientH = std::max(clientH, ui.busyHeight);
+  ui.busyHeight = clientH;
   int outerW = clientW + frameW, outerH = clientH + frameH;
 
   RECT now{};
   GetWindowRect(ui.hwnd, &now);
-  MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
-  RECT work{0, 0, outerW, outerH};
-  if (GetMonitorInfoW(MonitorFromWindow(ui.hwnd, MONITOR_DEFAULTTONEAREST), &mi)) work = mi.rcWork;
   outerW = std::min<int>(outerW, work.right - work.left);
   outerH = std::min<int>(outerH, work.bottom - work.top);
-  int left = std::clamp<int>(now.left, work.left, std::max<int>(work.left, work.right - outerW));
-  int top = std::clamp<int>(now.top, work.top, std::max<int>(work.top, work.bottom - outerH));
   if (IsIconic(ui.hwnd)) {
-    // A minimised window keeps its place; its restored size is what changes.
+    // A minimised window keeps its place; its restored size and place are what change.
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     GetWindowPlacement(ui.hwnd, &wp);
     RECT& n = wp.rcNormalPosition;
+    // The restored place is in workspace coordinates: the work area's corner is 0, 0.
+    LONG workW = work.right - work.left, workH = work.bottom - work.top;
+    n.left = std::clamp<LONG>(n.left, 0, std::max<LONG>(0, workW - outerW));
+    n.top = std::clamp<LONG>(n.top, 0, std::max<LONG>(0, workH - outerH));
     n.right = n.left + outerW;
     n.bottom = n.top + outerH;
     SetWindowPlacement(ui.hwnd, &wp);
     return;
   }
+  int left = std::clamp<int>(now.left, work.left, std::max<int>(work.left, work.right - outerW));
+  int top = std::clamp<int>(now.top, work.top, std::max<int>(work.top, work.bottom - outerH));
   if (now.right - now.left != outerW || now.bottom - now.top != outerH || now.left != left ||
       now.top != top)
     SetWindowPos(ui.hwnd, nullptr, left, top, outerW, outerH, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -308,19 +426,7 @@ void layoutWindow(bool force) {
 void dpiChanged(UINT dpi, const RECT* suggested) {
   if (dpi < 48 || dpi == ui.dpi) return;
   ui.dpi = dpi;
-  HFONT oldFont = ui.font, oldBold = ui.bold;
-  ui.font = newFont(15, 400);
-  ui.bold = newFont(20, 600);
-  EnumChildWindows(
-      ui.hwnd,
-      [](HWND c, LPARAM) -> BOOL {
-        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(c == ui.title ? ui.bold : ui.font),
-                     TRUE);
-        return TRUE;
-      },
-      0);
-  DeleteObject(oldFont);
-  DeleteObject(oldBold);
+  makeFonts();
   HICON oldBig = ui.iconBig, oldSmall = ui.iconSmall;
   ui.iconBig = loadIcon(SM_CXICON, SM_CYICON);
   ui.iconSmall = loadIcon(SM_CXSMICON, SM_CYSMICON);
@@ -334,6 +440,12 @@ void dpiChanged(UINT dpi, const RECT* suggested) {
   trayIconChanged();
   DestroyIcon(oldBig);
   DestroyIcon(oldSmall);
+}
+
+void textSizeChanged() {
+  if (!ui.hwnd) return;
+  makeFonts();
+  layoutWindow(true);
 }
 
 }  // namespace dv

@@ -15,7 +15,8 @@ namespace dv {
 
 namespace {
 constexpr std::string_view kNoLink = "Нет связи с сервером. Попробуйте ещё раз через минуту.";
-}
+constexpr DWORD kPairedTextLasts = 8000;  // ms
+}  // namespace
 
 void buildPair(int top) {
   pairRow.showBtn = control(L"BUTTON", "Привязать к приложению Тиркалона",
@@ -80,7 +81,20 @@ void pairEnded() {
   if (!ui.cfg->token().empty()) {
     pairRow.open = false;
     setText(pairRow.edit, "");
+    // Line 1 says so from now on: the panel's own line comes back soon.
+    dropTextFor(currentDropText(), kPairedTextLasts);
   }
+}
+
+// Esc: the code field closes again, back to the button; its hint goes too.
+bool pairHide() {
+  if (!pairRow.open || pairRow.busy) return false;
+  pairRow.open = false;
+  setText(pairRow.edit, "");
+  refreshPair();
+  SetFocus(pairRow.showBtn);
+  setDropText("", 0);
+  return true;
 }
 
 bool PairRow::message(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
@@ -102,6 +116,8 @@ bool PairRow::command(int id, int) {
       if (!edit || GetFocus() != edit) return false;
       pairGo();
       return true;
+    case IDCANCEL:  // Esc
+      return pairHide();
     default:
       return false;
   }

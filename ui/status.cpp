@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "base/russian.h"
 #include "drop/target.h"
 #include "support/chat_unread.h"
 
@@ -69,35 +70,57 @@ namespace {
 constexpr std::string_view kNoPrinters =
     "Принтеров не видно. Подключите термопринтер к компьютеру.";
 
-std::vector<std::string> titlesOf(const std::vector<PrinterInfo>& printers) {
-  std::vector<std::string> titles;
-  for (const PrinterInfo& p : printers) titles.push_back(printerTitle(p.ID, p.Kind, p.Name));
-  return titles;
-}
 }  // namespace
 
-std::vector<std::string> statusPrinterTitles() {
-  agentStatus& s = status();
-  std::lock_guard lock(s.mu);
-  return titlesOf(s.printers);
+bool idlePort(const PrinterInfo& p, std::string_view chosen) {
+  return p.Kind == "com" && p.ID != chosen;
 }
 
-std::string printersLine(const std::vector<std::string>& titles, size_t shown) {
-  if (titles.empty()) return std::string(kNoPrinters);
+std::vector<PrinterInfo> printersInOrder(const std::vector<PrinterInfo>& list,
+                                         std::string_view chosen) {
+  std::vector<PrinterInfo> out = list;
+  std::ranges::stable_partition(out, [&](const PrinterInfo& p) { return !idlePort(p, chosen); });
+  return out;
+}
+
+PrintersLineParts statusPrintersParts(std::string_view chosen) {
+  agentStatus& s = status();
+  std::lock_guard lock(s.mu);
+  PrintersLineParts parts;
+  for (const PrinterInfo& p : s.printers) {
+    if (idlePort(p, chosen))
+      ++parts.idlePorts;
+    else
+      parts.titles.push_back(printerTitle(p.ID, p.Kind, p.Name));
+  }
+  return parts;
+}
+
+std::string printersLine(const std::vector<std::string>& titles, size_t shown, size_t idlePorts) {
+  std::string ports =
+      format("%d %s без принтера", idlePorts,
+             pluralRu(static_cast<long long>(idlePorts), "COM-порт", "COM-порта", "COM-портов"));
+  if (titles.empty()) {
+    if (idlePorts == 0) return std::string(kNoPrinters);
+    return "Принтеров не видно, есть только " + ports + ". Подключите термопринтер к компьютеру.";
+  }
   shown = std::clamp<size_t>(shown, 1, titles.size());
   std::string line = "Принтеры: ";
   for (size_t i = 0; i < shown; ++i) line += (i ? ", " : "") + titles[i];
-  if (shown < titles.size()) line += format(" и ещё %d", titles.size() - shown);
+  size_t hidden = titles.size() - shown;
+  if (hidden > 0 && idlePorts > 0) return line + format(", ещё %d и ", hidden) + ports + ".";
+  if (hidden > 0) return line + format(" и ещё %d.", hidden);
+  if (idlePorts > 0) return line + " и " + ports + ".";
   return line + ".";
 }
 
 std::string fitPrintersLine(const std::vector<std::string>& titles,
-                            const std::function<bool(const std::string&)>& fits) {
+                            const std::function<bool(const std::string&)>& fits, size_t idlePorts) {
   for (size_t shown = titles.size(); shown > 1; --shown) {
-    std::string line = printersLine(titles, shown);
+    std::string line = printersLine(titles, shown, idlePorts);
     if (fits(line)) return line;
   }
-  return printersLine(titles, 1);
+  return printersLine(titles, 1, idlePorts);
 }
 
 std::string printedWhen(SystemTime t, SystemTime now) {
@@ -107,7 +130,7 @@ std::string printedWhen(SystemTime t, SystemTime now) {
   return format("%02d.%02d в ", a.day, a.month) + clock;
 }
 
-std::pair<std::string, std::string> statusLines(SystemTime now) {
+std::pair<std::string, std::string> statusLines(SystemTime now, std::string_view chosen) {
   agentStatus& s = status();
   std::lock_guard lock(s.mu);
   std::string suffix;
@@ -125,8 +148,15 @@ std::pair<std::string, std::string> statusLines(SystemTime now) {
   else
     link = "Подключаюсь к серверу…";
 
-  std::vector<std::string> titles = titlesOf(s.printers);
-  return {link, printersLine(titles, titles.size())};
+  std::vector<std::string> titles;
+  size_t idle = 0;
+  for (const PrinterInfo& p : s.printers) {
+    if (idlePort(p, chosen))
+      ++idle;
+    else
+      titles.push_back(printerTitle(p.ID, p.Kind, p.Name));
+  }
+  return {link, printersLine(titles, titles.size(), idle)};
 }
 
 std::string trayTip() {

@@ -36,7 +36,9 @@ void postNotices(int count, const notice& first);
 void postDropText();
 
 // Any thread: the printer data just printed (empty when the print failed);
-// the window shows its first label as a small picture. Never waits.
+// the window shows its first label as a small picture. Data without a
+// picture (a failed print, text and barcode commands only) leaves the last
+// picture in place. Never waits.
 void labelSent(std::string_view data, std::string_view format);
 
 // In a second process: asks the running agent's window to come to the front;

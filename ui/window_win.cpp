@@ -197,6 +197,8 @@ void command(int id) {
       return exitAgent();
     case kIdMenuOpen:
       return showMain();
+    case IDCANCEL:  // Esc, when no panel took it: as the close box
+      return closeMain();
     default:
       return;
   }
@@ -224,6 +226,11 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED:
       dpiChanged(LOWORD(wp), reinterpret_cast<const RECT*>(lp));
       return 0;
+    case WM_SETTINGCHANGE:
+      // The taskbar moved or came up, or the user made the text bigger.
+      if (wp == SPI_SETWORKAREA) layoutWindow(true);
+      if (wp == SPI_SETNONCLIENTMETRICS) textSizeChanged();
+      break;
     case WM_COMMAND:
       command(LOWORD(wp));
       return 0;

@@ -88,6 +88,7 @@ struct MainWindow {
   std::string lastLink;
   std::string lastPrn;
   std::string layoutKey;  // what the last layout was measured for
+  int busyHeight = 0;     // the client height last laid out, kept while a batch prints
   UINT taskbarRe = 0;
   Config* cfg = nullptr;
   // What a click on the newest balloon opens.
@@ -145,6 +146,7 @@ struct DropPanel : Panel {
   HWND status = nullptr;
   HWND helpBtn = nullptr;
   std::vector<std::string> ids;  // the printer behind each entry of the list
+  std::string chosen;            // the printer for dropped files, as last loaded
   std::string key;               // of the list as last loaded; empty forces a reload
   std::string lastText;
   bool busy = false;
@@ -154,7 +156,9 @@ struct DropPanel : Panel {
   HWND flipBox = nullptr;
   std::string ctlKey;
   bool sizeEditing = false;
-  std::string sizeProblem;        // stays in the status line until the size or printer changes
+  std::string sizeProblem;  // stays in the status line until the size or printer changes
+  std::string fleeting;     // a message that gives way to the panel's line at fleetingUntil
+  ULONGLONG fleetingUntil = 0;
   HWND picture = nullptr;         // the last label, small, beside the status line
   HBITMAP pictureBits = nullptr;  // its dots at full size
   SIZE pictureSize{};
@@ -207,6 +211,8 @@ std::string withNews(const std::string& tip);
 void layoutWindow(bool force = false);
 // The window's DPI changed (another monitor): fonts, icons and layout anew.
 void dpiChanged(UINT dpi, const RECT* suggested);
+// The user changed the text size: fonts and layout anew.
+void textSizeChanged();
 // Pixels at 96 DPI to the window's pixels.
 int scaled(int pixels);
 HFONT newFont(int pixels, int weight);
@@ -236,6 +242,9 @@ void pairGo();
 void pairEnded();
 
 void buildDrop(int top);
+// The panel's message `text`, as it stands now, gives way to the panel's own
+// line after `ms` (unless another message replaced it meanwhile).
+void dropTextFor(const std::string& text, DWORD ms);
 void refreshDrop();
 void comboEvent(int id, int code);
 void applyFlip();
@@ -264,6 +273,8 @@ LRESULT copyData(const COPYDATASTRUCT* record);
 // The picture of the last label: its control (built by buildDrop), what the
 // window does with a new picture, with a click on it and with its drawing.
 void buildLabelPicture();
+// Any thread: the picture goes (nothing of a batch printed).
+void forgetLabel();
 void labelArrived();
 void labelClicked();
 void drawLabel(const DRAWITEMSTRUCT* item);

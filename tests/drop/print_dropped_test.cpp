@@ -237,6 +237,29 @@ TEST_F(PrintDropped, BatchGoesOnAfterAFailure) {
   EXPECT_EQ(h[2]["mode"], "window");
 }
 
+// A printer on 127.0.0.1 that answers the status request with "head open, out
+// of paper": the data is in the printer, so the file counts as sent, and the
+// summary says what the printer said.
+TEST_F(PrintDropped, APrinterThatReportsAProblemHasTheDataButSaysSo) {
+  testing::LoopbackPrinter printer(testing::LoopbackPrinter::Mode::Answer, 0x05);
+  ASSERT_TRUE(saveLocal(printer.id(), {58, 40, 2, 203, false, "tspl", 0}));
+  ASSERT_TRUE(saveDropChoice(printer.id()));
+  std::vector<std::string> paths = {pathToUtf8(put("box.tspl", "SIZE 58 mm,40 mm\r\nPRINT 1\r\n"))};
+  auto results = printDropped(cfg_, paths, "window");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].Err);
+  EXPECT_EQ(results[0].Status, "head open, out of paper");
+  DropSummary s = dropSummary(results);
+  EXPECT_TRUE(s.allPrinted);
+  EXPECT_EQ(s.text,
+            "Отправил «box.tspl» на принтер: 1 этикетка. Принтер сообщает: открыта печатающая "
+            "головка, кончились этикетки. Этикетка выйдет, как только это поправите.");
+  std::vector<Json> h = history();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0]["ok"], true);
+  EXPECT_EQ(h[0]["printer_status"], "head open, out of paper");
+}
+
 TEST(LabelAt, FirstLabelNotTakenWhole) {
   std::vector<size_t> ends = {100, 250, 400};
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "printers/problem.h"
+
 namespace dv {
 namespace {
 
@@ -42,13 +44,20 @@ TEST(Sentence, TidiesAnErrorText) {
 }
 
 dropResult printed(std::string name, int labels, std::string warn = "") {
-  return {std::move(name), labels, std::move(warn), std::nullopt, ""};
+  return {std::move(name), labels, std::move(warn), std::nullopt, "", {}};
 }
 dropResult failed(std::string name, std::string error, int labels = 0, std::string warn = "") {
-  return {std::move(name), labels, std::move(warn), Error(std::move(error)), ""};
+  return {std::move(name), labels, std::move(warn), Error(std::move(error)), "", {}};
 }
 dropResult placed(std::string name, int labels, std::string said) {
-  return {std::move(name), labels, "", std::nullopt, std::move(said)};
+  return {std::move(name), labels, "", std::nullopt, std::move(said), {}};
+}
+
+// Printed, and the printer said `status` right after the data.
+dropResult said(std::string name, int labels, std::string status) {
+  dropResult r = printed(std::move(name), labels);
+  r.Status = std::move(status);
+  return r;
 }
 
 const char* kNotOurs =
@@ -118,6 +127,69 @@ TEST(DropSummary, EveryCase) {
     EXPECT_EQ(s.text, c.text) << c.what;
     EXPECT_EQ(s.allPrinted, c.all) << c.what;
   }
+}
+
+// The data is in the printer, so the files count as sent; the text says what
+// the printer reported and that the labels come out once that is put right.
+TEST(DropSummary, WhatThePrinterSaid) {
+  struct {
+    const char* what;
+    std::vector<dropResult> results;
+    std::string text;
+    bool all;
+  } cases[] = {
+      {"ready", {said("box.pdf", 1, "ready")}, "Напечатал «box.pdf»: 1 этикетка.", true},
+      {"printing, a queue, nothing",
+       {said("a.pdf", 1, "printing"), said("b.pdf", 1, "spooler: printed"), said("c.pdf", 1, "")},
+       "Напечатал 3 файла: 3 этикетки.",
+       true},
+      {"head open and out of paper",
+       {said("box.pdf", 1, "head open, out of paper")},
+       "Отправил «box.pdf» на принтер: 1 этикетка. Принтер сообщает: открыта печатающая головка, "
+       "кончились этикетки. Этикетка выйдет, как только это поправите.",
+       true},
+      {"a jam after a batch, with a warning",
+       {printed("a.pdf", 2, kWide), said("b.pdf", 3, "paper jam, printing")},
+       std::string("Отправил 2 файла на принтер: 5 этикеток. Принтер сообщает: замялись этикетки. "
+                   "Этикетки выйдут, как только это поправите. ") +
+           kWide,
+       true},
+      {"fixed by the last file: the newest status counts",
+       {said("a.pdf", 1, "cover open"), said("b.pdf", 1, "ready")},
+       "Напечатал 2 файла: 2 этикетки.",
+       true},
+      {"every bit",
+       {said("a.pdf", 2,
+             "head open, paper jam, out of paper, out of ribbon, pause, printing, "
+             "cover open, other error")},
+       "Отправил «a.pdf» на принтер: 2 этикетки. Принтер сообщает: открыта печатающая головка, "
+       "замялись этикетки, кончились этикетки, кончилась красящая лента, принтер стоит на паузе, "
+       "открыта крышка, принтер сообщает об ошибке. Этикетки выйдут, как только это поправите.",
+       true},
+      {"with a failed file",
+       {said("a.pdf", 1, "out of ribbon"), failed("b.pdf", "Файл пустой.")},
+       "Напечатал 1 из 2. «b.pdf» не напечатался. Файл пустой. Принтер сообщает: кончилась "
+       "красящая лента. Этикетка выйдет, как только это поправите.",
+       false},
+  };
+  for (const auto& c : cases) {
+    DropSummary s = dropSummary(c.results);
+    EXPECT_EQ(s.text, c.text) << c.what;
+    EXPECT_EQ(s.allPrinted, c.all) << c.what;
+  }
+}
+
+// A printer problem is told plainly with what to do; the system's own words
+// (here a COM port with nothing behind it) stay in the log.
+TEST(DropSummary, PrinterProblemsInPlainWords) {
+  dropResult r = printed("box.pdf", 1);
+  r.Err = Error::withCause(
+      "Порт занят или недоступен: File not found.",
+      Error::marked(errPrinterAbsent, Error("порт занят или недоступен: File not found")));
+  std::string text = dropSummary({r}).text;
+  EXPECT_EQ(text,
+            "«box.pdf» не напечатался. Принтер не найден: он выключен, отсоединён или подключён к "
+            "другому порту. Проверьте кабель и питание или выберите в окне другой принтер.");
 }
 
 TEST(DropSummary, ManyFailedFiles) {

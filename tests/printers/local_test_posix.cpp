@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "printers/printers.h"
+#include "printers/problem.h"
 #include "printers/transport.h"
 #include "self_process.h"
 
@@ -101,6 +102,8 @@ TEST(Device, PortThatCannotBeOpened) {
         << r.error().message();
     ASSERT_NE(r.error().cause(), nullptr);
   }
+  // Nothing at that path: the window says the printer is not there.
+  EXPECT_TRUE(writeDevice(dir + "/absent", "PRINT 1\r\n", 0).error().is(errPrinterAbsent));
 }
 
 TEST(Device, DeviceThatStopsTakingDataFailsAfterTheStallLimit) {

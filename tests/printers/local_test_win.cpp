@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/utf.h"
 #include "printers/printers.h"
+#include "printers/problem.h"
 #include "printers/transport.h"
 #include "self_process.h"
 
@@ -49,6 +50,12 @@ TEST(Device, LocalKindsThatCannotPrint) {
   EXPECT_TRUE(r.error().message().starts_with("порт занят или недоступен: "))
       << r.error().message();
   ASSERT_NE(r.error().cause(), nullptr);
+  // The window says the printer is not there, without the system's words.
+  EXPECT_TRUE(r.error().is(errPrinterAbsent)) << r.error().message();
+  // A USB printer that is not plugged in, likewise.
+  EXPECT_TRUE(Print(cfg, "usb:VID_FFFE&PID_0001#DORVTEST", "tspl", "PRINT 1\r\n")
+                  .error()
+                  .is(errPrinterAbsent));
 }
 
 TEST(Device, WriteLoopOnAPlainFile) {

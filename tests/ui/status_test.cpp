@@ -88,7 +88,8 @@ TEST_F(StatusTest, UnpairedWinsAndPairingKeepsTheOldOnlineState) {
 
 TEST_F(StatusTest, PrinterLineListsTitlesInOrder) {
   statusPrinters({{"tcp:127.0.0.1:9100", "tcp", "127.0.0.1:9100"}, {"com:COM3", "com", "COM3"}});
-  EXPECT_EQ(statusLines(noon()).second,
+  // The serial port chosen for dropped files is a printer like the others.
+  EXPECT_EQ(statusLines(noon(), "com:COM3").second,
             "Принтеры: Сетевой принтер 127.0.0.1:9100, Принтер на порту COM3.");
   EXPECT_EQ(statusPrinterList().size(), 2u);
   statusPrinters({});
@@ -111,6 +112,45 @@ TEST_F(StatusTest, PrintTimeAcrossMidnightAndYears) {
   EXPECT_EQ(printedWhen(now - 12h, now), "сегодня в 00:00");  // local midnight counts as today
   EXPECT_EQ(printedWhen(now - 12h - 1min, now), "04.03 в 23:59");
   EXPECT_EQ(printedWhen(now - 365 * 24h, now), "05.03 в 12:00");
+}
+
+// Serial ports the system lists with nothing chosen on them come last and are
+// counted, not named: the real printers are not hidden behind them.
+TEST_F(StatusTest, IdleSerialPortsAreCountedAtTheEnd) {
+  std::vector<PrinterInfo> list = {{"com:COM1", "com", "COM1"},
+                                   {"com:COM2", "com", "COM2"},
+                                   {"spool:Xprinter", "spool", "Xprinter"},
+                                   {"com:COM3", "com", "COM3"},
+                                   {"tcp:10.0.0.5", "tcp", "10.0.0.5"}};
+  statusPrinters(list);
+  struct {
+    const char* chosen;
+    std::string line;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"",
+       "Принтеры: Xprinter, Сетевой принтер 10.0.0.5 и 3 COM-порта без принтера.",
+       {"spool:Xprinter", "tcp:10.0.0.5", "com:COM1", "com:COM2", "com:COM3"}},
+      {"com:COM2",
+       "Принтеры: Принтер на порту COM2, Xprinter, Сетевой принтер 10.0.0.5 и 2 "
+       "COM-порта без принтера.",
+       {"com:COM2", "spool:Xprinter", "tcp:10.0.0.5", "com:COM1", "com:COM3"}},
+  };
+  for (const auto& c : cases) {
+    std::string line = statusLines(noon(), c.chosen).second;
+    PrintersLineParts parts = statusPrintersParts(c.chosen);
+    EXPECT_EQ(printersLine(parts.titles, parts.titles.size(), parts.idlePorts), line);
+    std::vector<std::string> order;
+    for (const PrinterInfo& p : printersInOrder(list, c.chosen)) order.push_back(p.ID);
+    EXPECT_EQ(order, c.order) << c.chosen;
+  }
+  EXPECT_EQ(printersLine({"A", "B", "C"}, 1, 6), "Принтеры: A, ещё 2 и 6 COM-портов без принтера.");
+  EXPECT_EQ(printersLine({"A"}, 1, 1), "Принтеры: A и 1 COM-порт без принтера.");
+  // Only a port the system lists: no printer is seen.
+  statusPrinters({{"com:COM1", "com", "COM1"}});
+  EXPECT_EQ(statusLines(noon()).second,
+            "Принтеров не видно, есть только 1 COM-порт без принтера. Подключите термопринтер к "
+            "компьютеру.");
 }
 
 // The window names as many printers as fit in two lines of its box; the

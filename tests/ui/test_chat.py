@@ -68,9 +68,11 @@ def test_chat_row_follows_the_features_and_opens_the_chat(home, fake_server, des
     d.wait_window()
     s = d.wait_until(lambda s: s.shown(CHAT) and s.shown(PROFILE) and s.shown(HINT), "the chat row")
     assert (s.text(CHAT), s.text(PROFILE)) == ("Чат с Dorvanelle", "Мои данные")
-    assert (s[CHAT]["x"], s[CHAT]["y"], s[PROFILE]["x"], s[HINT]["x"]) == (20, 250, 180, 312)
+    assert (s[CHAT]["x"], s[PROFILE]["x"], s[HINT]["x"]) == (20, 180, 312)
+    # The row stands under the visibility choice, where it takes room only while shown.
+    assert s[CHAT]["y"] >= s[203]["y"] + s[203]["h"]
     # The pass said the chat service does not know the user's name.
-    d.wait_until(lambda s: s.text(HINT) == "Имя не указано", "the missing-name hint")
+    d.wait_until(lambda s: s.text(HINT) == "Укажите своё имя в «Мои данные»", "the missing-name hint")
     d.screenshot("chat-row")
 
     # A reply: the hint says so and a balloon offers the chat.

@@ -6,6 +6,7 @@ Screenshots land in build/windows/artifacts/ui."""
 # ctest: serial
 import os
 import pathlib
+import re
 import subprocess
 
 import drop_files
@@ -40,11 +41,17 @@ def test_six_printers_an_absent_choice_keys_and_the_last_label(home, fake_server
     s = d.wait_until(lambda s: len(s[IDS["drop"]]["items"]) >= 6 and
                      all(f"127.0.0.1:{p.port}" in " ".join(s[IDS["drop"]]["items"]) for p in listeners),
                      "six printers in the list")
+    # The printers first; the serial port with nothing chosen on it last, and only counted.
+    items = s[IDS["drop"]]["items"]
+    assert items[-2] == "Принтер на порту COM1", items
     line = s.text(IDS["printers"])
-    assert line.startswith("Принтеры: ") and " и ещё " in line, line
-    named = line[len("Принтеры: "):line.rindex(" и ещё ")].split(", ")
-    assert named == s[IDS["drop"]]["items"][:len(named)]
-    assert line.endswith(f" и ещё {len(s[IDS['drop']]['items']) - 1 - len(named)}.")
+    port = " и 1 COM-порт без принтера."
+    assert line.startswith("Принтеры: ") and line.endswith(port), line
+    body = line[len("Принтеры: "):-len(port)]
+    counted = re.fullmatch(r"(.*), ещё (\d+)", body)
+    named = (counted.group(1) if counted else body).split(", ")
+    assert named == items[:len(named)]
+    assert len(named) + (int(counted.group(2)) if counted else 0) == len(items) - 2
     # The chosen printer is not there: the list says so and so does the status line.
     assert s[IDS["drop"]]["items"][-1] == f"Сетевой принтер {ABSENT[4:]} — не подключён"
     assert s[IDS["drop"]]["selected"] == len(s[IDS["drop"]]["items"]) - 1
@@ -180,8 +187,8 @@ def test_the_window_at_150_percent(home, fake_server, tmp_path):
         s = d.wait_until(lambda s: s.shown(IDS["pair_show"]), "the unpaired window", timeout=60)
         cut = no_cut(d)
         assert cut["dpi"] == 144
-        # Everything scaled by 1.5; only Wine's own frame is not.
-        assert s.raw["w"] >= 520 * 1.45 and s.raw["h"] >= 544 * 1.45, (s.raw["w"], s.raw["h"])
+        # Everything scaled by 1.5 (only Wine's own frame is not); as high as its content.
+        assert s.raw["w"] >= 520 * 1.45, s.raw["w"]
         d.screenshot("window-150")
     finally:
         d.stop()

@@ -5,6 +5,8 @@ pairing that wakes the job loop. Screenshots land in build/windows/artifacts/ui.
 from fake_server import error_answer
 from window_parts import IDS, LINK_ONLINE, LINK_UNPAIRED, status_is
 
+VK_ESCAPE = 0x1B
+
 
 def test_pairing_row_pairs_with_the_code_and_shows_its_failures(home, fake_server, desk):
     fake_server.on("/agent/claim", error_answer(403, "code expired"), error_answer(403, "code expired"),
@@ -21,6 +23,18 @@ def test_pairing_row_pairs_with_the_code_and_shows_its_failures(home, fake_serve
     d.helper("click", IDS["pair_show"])
     s = d.wait_until(lambda s: s.shown(IDS["code"]) and not s.shown(IDS["pair_show"]), "the code field")
     assert s.text(IDS["status"]).startswith("Код даёт любое приложение Дорванеля")
+    # Esc closes the code field again; the next Esc does what the close box does.
+    d.helper("type", IDS["code"], "abc")
+    d.helper("key", IDS["code"], VK_ESCAPE)
+    s = d.wait_until(lambda s: s.shown(IDS["pair_show"]) and not s.shown(IDS["code"]), "the button again")
+    assert not s.text(IDS["status"]).startswith("Код даёт")
+    d.helper("key", IDS["pair_show"], VK_ESCAPE)
+    d.wait_until(lambda s: s.raw["iconic"], "the window minimised by Esc")
+    d.helper("show")
+    d.wait_until(lambda s: s.raw["visible"] and not s.raw["iconic"], "the window back")
+    d.helper("click", IDS["pair_show"])
+    s = d.wait_until(lambda s: s.shown(IDS["code"]), "the code field")
+    assert s.text(IDS["code"]) == ""
     d.helper("type", IDS["code"], "abc")
     d.helper("click", IDS["pair_go"])
     d.wait_until(status_is("Это не похоже на код: в нём 8 латинских букв и цифр, например ABCD-EF23."),
@@ -44,3 +58,6 @@ def test_pairing_row_pairs_with_the_code_and_shows_its_failures(home, fake_serve
     s = d.wait_until(lambda s: not s.shown(IDS["pair_show"]) and not s.shown(IDS["code"])
                      and s.text(IDS["link"]) == LINK_ONLINE, "the paired window")
     d.screenshot("paired")
+    # Line 1 says it now: the panel's own line comes back within seconds.
+    d.wait_until(lambda s: s.text(IDS["status"]) != "Готово: Dorvanelle привязан к аккаунту.",
+                 "the panel's own line", timeout=20)

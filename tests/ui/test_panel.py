@@ -22,19 +22,23 @@ def test_online_window_panel_choices_and_dropped_files_print(home, fake_server, 
     s = d.wait_until(lambda s: s.text(IDS["link"]) == LINK_ONLINE and "Принтеры:" in s.text(IDS["printers"]),
                      "the online state with the printers")
     assert s.raw["title"] == "Dorvanelle" and s.raw["visible"] and not s.raw["iconic"]
-    # The base size, or larger where a text needs it.
-    assert s.raw["w"] >= 520 and s.raw["h"] >= 544, (s.raw["w"], s.raw["h"])
-    # The test session's print queues and serial port are seen too; ours come last.
+    # The base width, or wider where a text needs it; as high as the content.
+    assert s.raw["w"] >= 520, s.raw["w"]
+    # The test session's print queues are seen too, ours after them; the serial port with
+    # nothing chosen on it is counted at the end.
     titles = [f"Сетевой принтер {first.address}", f"Сетевой принтер {second.address}"]
     assert s.text(IDS["printers"]).startswith("Принтеры: ")
-    assert s.text(IDS["printers"]).endswith(", ".join(titles) + ".")
+    line = s.text(IDS["printers"])
+    assert line.endswith(" и 1 COM-порт без принтера.") and titles[0] in line, line
+    assert line.endswith(", ".join(titles) + " и 1 COM-порт без принтера.") or \
+        line.endswith(titles[0] + ", ещё 1 и 1 COM-порт без принтера."), line
     assert s[201]["checked"] == 1 and s[202]["checked"] == 0  # broken appearance.json: mode 0
     assert not s.shown(IDS["pair_show"]) and not s.shown(IDS["code"])
     # Nothing chosen yet: the panel asks for a printer and keeps its label controls off.
     assert s.text(IDS["status"]) == "Выберите принтер."
     assert s[IDS["drop"]]["selected"] == -1
     items = s[IDS["drop"]]["items"]
-    assert items[-2:] == titles
+    assert items[-3:] == titles + ["Принтер на порту COM1"]  # the idle port after the printers
     assert not s[IDS["size"]]["enabled"] and not s[IDS["flip"]]["enabled"]
     assert s[IDS["size"]]["items"] == ["58×40", "58×30", "75×120", "100×150", "43×25"]
     assert s[IDS["lang"]]["items"] == ["Авто", "TSPL", "ZPL"]

@@ -134,6 +134,12 @@ int state() {
       GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gui) && gui.hwndFocus
           ? GetDlgCtrlID(GetParent(gui.hwndFocus) == w ? gui.hwndFocus : GetParent(gui.hwndFocus))
           : 0;
+  // Where the window stands and the work area of its monitor (the screen
+  // without the taskbar), in screen pixels.
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &mi);
+  const RECT& wa = mi.rcWork;
   // The label at full size, a window of its own.
   HWND full = FindWindowW(L"DorvanelleLabel", nullptr);
   RECT fr{};
@@ -141,10 +147,11 @@ int state() {
   printf(
       "{\"title\": %s, \"visible\": %s, \"iconic\": %s, \"foreground\": %s, \"w\": %ld, "
       "\"h\": %ld, \"style\": %ld, \"focus\": %d, \"label_full\": [%d, %ld, %ld], "
-      "\"controls\": %s}\n",
+      "\"rect\": [%ld, %ld, %ld, %ld], \"work\": [%ld, %ld, %ld, %ld], \"controls\": %s}\n",
       json(text(w)).c_str(), IsWindowVisible(w) ? "true" : "false", IsIconic(w) ? "true" : "false",
       GetForegroundWindow() == w ? "true" : "false", r.right - r.left, r.bottom - r.top, style,
-      focused, full && IsWindowVisible(full) ? 1 : 0, fr.right, fr.bottom, controls.c_str());
+      focused, full && IsWindowVisible(full) ? 1 : 0, fr.right, fr.bottom, r.left, r.top, r.right,
+      r.bottom, wa.left, wa.top, wa.right, wa.bottom, controls.c_str());
 
   return 0;
 }
@@ -386,8 +393,20 @@ int waitFor(int seconds) {
 
 }  // namespace
 
+// Rectangles as the agent (per-monitor aware) has them: an unaware process
+// would be handed them scaled back to 96 DPI.
+void beDpiAware() {
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  using Ctx = BOOL(WINAPI*)(HANDLE);
+  auto ctx = reinterpret_cast<Ctx>(
+      reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")));
+  if (ctx && ctx(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;
+  SetProcessDPIAware();
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
+  beDpiAware();
   enterDesktop();
   std::wstring what = argv[1];
   auto arg = [&](int i) { return i < argc ? std::wstring(argv[i]) : std::wstring(); };
