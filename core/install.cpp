@@ -69,9 +69,11 @@ struct ShortcutEntry {
   const char* name;
   int showCmd;
 };
+// Both open normally: a print from Send To shows its summary in a box of its
+// own, which a minimised start would hide on the taskbar.
 constexpr ShortcutEntry kShortcuts[] = {
     {"Desktop", "Dorvanelle.lnk", 1},
-    {"SendTo", "Dorvanelle (печать).lnk", 7},
+    {"SendTo", "Dorvanelle (печать).lnk", 1},
 };
 
 std::string joined(const std::vector<std::string>& words) {
@@ -200,6 +202,28 @@ ShortcutResult unplaceShortcuts(const std::string& exe) {
   }
   out.output = joined(said);
   return out;
+}
+
+void pointShortcuts(const fs::path& from, const fs::path& to) {
+  for (const ShortcutEntry& e : kShortcuts) {
+    auto folder = install::knownFolder(e.folder);
+    if (!folder) continue;
+    fs::path file = *folder / pathFromUtf8(e.name);
+    if (!fileExists(file)) continue;
+    auto link = install::readShortcut(file);
+    if (!link || !install::samePath(link->target, from)) continue;
+    link->target = to;
+    if (install::samePath(link->iconFile, from)) link->iconFile = to;
+    // Made beside it, then one rename over it: the shortcut is never missing.
+    fs::path fresh = withSuffix(file, ".tmp");
+    (void)removeFile(fresh);
+    auto made = install::makeShortcut(fresh, *link);
+    Result<> r = made ? renameReplace(fresh, file) : Result<>(fail(made.error()));
+    if (!r) {
+      (void)removeFile(fresh);
+      logf("ярлык %s не перенаправлен: %v", e.name, r.error());
+    }
+  }
 }
 
 Result<> copyFile(const fs::path& source, const fs::path& target) {

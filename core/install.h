@@ -55,6 +55,10 @@ ShortcutResult placeShortcuts(const std::string& exe);
 // Deletes those of the two that still point to `exe`.
 ShortcutResult unplaceShortcuts(const std::string& exe);
 
+// Points the desktop shortcut and the Send To entry at `to` where they start
+// `from`; others are the user's and stay. Failures are logged.
+void pointShortcuts(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Makes the shortcuts once per data folder (shortcuts.json marks it); called on a
 // task of its own. Off when FERROWICK_NO_SHORTCUTS is "1".
 void ensureShortcuts();
