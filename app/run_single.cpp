@@ -30,6 +30,7 @@ void tellUser(const std::string& text, bool warning) {
 }  // namespace
 
 void runSingle(Config& cfg, bool background) {
+  repairInstall();
   // May block for a few seconds.
   stopLegacy();
   if (acquireInstance()) {
