@@ -85,7 +85,7 @@ bool notify(DWORD operation) {
   n.uCallbackMessage = kMsgTray;
   n.hIcon = ui.iconSmall;
   copyUTF16(n.szTip, ui.tip);
-  return Shell_NotifyIconW(operation, &n) != FALSE;
+  return trayCall(operation, n);
 }
 
 // Also on every tick: an add the shell refused (not ready yet at sign-in) is tried again.
@@ -144,10 +144,9 @@ void exitAgent() {
   if (answer != IDYES) return;
   ShowWindow(ui.hwnd, SW_HIDE);
   trayWithdrawn = true;
-  if (ui.trayOn) {
-    notify(NIM_DELETE);
-    ui.trayOn = false;
-  }
+  // Whatever the flag says: an add reported as failed may have added it.
+  notify(NIM_DELETE);
+  ui.trayOn = false;
   // The label being printed is finished first; the window does not wait for it.
   std::thread([] {
     pauseWork();
@@ -260,10 +259,8 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgHide:
       trayWithdrawn = true;
-      if (ui.trayOn) {
-        notify(NIM_DELETE);
-        ui.trayOn = false;
-      }
+      notify(NIM_DELETE);
+      ui.trayOn = false;
       ShowWindow(w, SW_HIDE);
       return 0;
     case kMsgUnhide:
