@@ -87,7 +87,7 @@ void clearTold(Topic topic) {
   std::vector<Told> all = load(), next;
   for (Told& t : all)
     if (t.topic != topic) next.push_back(std::move(t));
-  if (next.size() != all.size()) save(next);
+  save(next);  // also drops what has expired
 }
 
 std::vector<Told> toldNow() {

@@ -17,6 +17,7 @@
 #include "server/work.h"
 #include "ui/drop_text.h"
 #include "ui/status.h"
+#include "ui/told_lines.h"
 #include "ui/window.h"
 #include "ui/window_win.h"
 
@@ -102,6 +103,8 @@ void applyTray() {
 
 void refresh() {
   auto [link, printers] = statusLines(std::chrono::system_clock::now());
+  std::vector<Told> told = toldNow();
+  link = withTold(link, told);
   if (link != ui.lastLink) {
     setText(ui.link, link);
     ui.lastLink = link;
@@ -111,12 +114,13 @@ void refresh() {
   refreshDrop();
   // The printers line is fitted to its box there: it names what fits.
   layoutWindow();
-  std::string tip = withNews(trayTip());
+  std::string tip = withNews(toldTip(trayTip(), told));
   if (tip != ui.tip) {
     ui.tip = tip;
     if (ui.trayOn) notify(NIM_MODIFY);
   }
   applyTray();
+  balloonTold();
 }
 
 void setMode(int m) {

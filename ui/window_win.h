@@ -198,6 +198,9 @@ bool trayCall(DWORD operation, NOTIFYICONDATAW& data);
 // Tests script the shell's answers; an empty function restores the shell.
 void setShellNotifyForTesting(std::function<BOOL(DWORD, NOTIFYICONDATAW*)> shell);
 
+// A balloon for each text of core/told.h not yet shown in one (ui/told_win.cpp).
+void balloonTold();
+
 // Balloons over the tray icon (a flashing taskbar button when there is none).
 void balloon(std::string_view title, std::string_view text, std::string_view kind,
              std::string_view link);
