@@ -17,7 +17,17 @@ constexpr int64_t kUpdateNewsSeconds = 24 * 3600;
 
 std::mutex mu;
 
-const char* topicKey(Topic t) { return t == Topic::Update ? "update" : "backup"; }
+const char* topicKey(Topic t) {
+  switch (t) {
+    case Topic::Update:
+      return "update";
+    case Topic::Backup:
+      return "backup";
+    case Topic::Elevated:
+      break;
+  }
+  return "elevated";
+}
 
 std::filesystem::path toldPath() { return appDir() / "told.json"; }
 
@@ -27,7 +37,7 @@ std::vector<Told> load() {
   if (!text) return out;
   auto j = parseJson(*text);
   if (!j || !j->is_object()) return out;
-  for (Topic t : {Topic::Update, Topic::Backup}) {
+  for (Topic t : {Topic::Update, Topic::Backup, Topic::Elevated}) {
     const Json* v = jsonField(*j, topicKey(t));
     if (!v || !v->is_object()) continue;
     Told told;

@@ -12,7 +12,8 @@
 
 namespace dv {
 
-enum class Topic { Update, Backup };
+// Elevated: the agent runs as administrator, where drops cannot reach it.
+enum class Topic { Update, Backup, Elevated };
 
 struct Told {
   Topic topic = Topic::Update;
