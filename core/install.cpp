@@ -138,9 +138,11 @@ fs::path uniqueBeside(const fs::path& target, const char* what) {
 // moment are waited for.
 Result<> placeCopy(const fs::path& fresh, const fs::path& target, const fs::path& old) {
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // A scanner may hold a program file just written for up to half a minute.
+  constexpr int kFreshTries = 120;
   // With no earlier copy there is nothing to go round: wait as long as for the others.
   bool earlier = fileExists(target);
-  auto direct = renameWhenFree(fresh, target, earlier ? 4 : 20, pause);
+  auto direct = renameWhenFree(fresh, target, earlier ? 4 : kFreshTries, pause);
   if (direct || !fileExists(target)) {
     if (!direct) (void)removeFile(fresh);
     return direct;
@@ -168,7 +170,7 @@ Result<> placeCopy(const fs::path& fresh, const fs::path& target, const fs::path
     runBack();
     return giveUp(r);
   }
-  if (auto r = renameWhenFree(fresh, target, 20, pause); !r) {
+  if (auto r = renameWhenFree(fresh, target, kFreshTries, pause); !r) {
     if (!fileExists(target)) (void)renameWhenFree(aside, target, 20, pause);
     runBack();
     return giveUp(r);

@@ -89,7 +89,8 @@ Result<> replaceFile(const std::filesystem::path& next, const std::filesystem::p
   if (!gone(old)) (void)removeFile(old);
   // A running program's file can be renamed, though not overwritten.
   if (auto r = renameWhenFree(cur, old, 20, pause); !r) return r;
-  if (auto r = renameWhenFree(next, cur, 20, pause); !r) {
+  // A scanner may hold the program file just written for up to half a minute.
+  if (auto r = renameWhenFree(next, cur, 60, pause); !r) {
     // Never left without a program file: the previous one goes back.
     if (gone(cur)) (void)renameWhenFree(old, cur, 20, pause);
     return r;
