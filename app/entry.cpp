@@ -36,7 +36,7 @@ int agentMain(std::vector<std::string> args) {
       return 0;
     }
   }
-  fatalf("неизвестная команда %q", word);
+  fatalf("неизвестная команда %q. Список команд: Dorvanelle.exe help", word);
 }
 
 }  // namespace dv
