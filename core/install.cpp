@@ -252,25 +252,31 @@ ShortcutResult unplaceShortcuts(const std::string& exe) {
   return out;
 }
 
+Result<bool> retargetShortcut(const fs::path& file, const fs::path& from, const fs::path& to) {
+  if (!fileExists(file)) return false;
+  auto link = install::readShortcut(file);
+  if (!link) return fail(link.error());
+  if (!install::samePath(link->target, from)) return false;
+  link->target = to;
+  if (install::samePath(link->iconFile, from)) link->iconFile = to;
+  // Made beside it, then one rename over it: the shortcut is never missing.
+  fs::path fresh = withSuffix(file, ".tmp");
+  (void)removeFile(fresh);
+  auto made = install::makeShortcut(fresh, *link);
+  Result<> r = made ? renameReplace(fresh, file) : Result<>(fail(made.error()));
+  if (!r) {
+    (void)removeFile(fresh);
+    return fail(r.error());
+  }
+  return true;
+}
+
 void pointShortcuts(const fs::path& from, const fs::path& to) {
   for (const ShortcutEntry& e : kShortcuts) {
     auto folder = install::knownFolder(e.folder);
     if (!folder) continue;
-    fs::path file = *folder / pathFromUtf8(e.name);
-    if (!fileExists(file)) continue;
-    auto link = install::readShortcut(file);
-    if (!link || !install::samePath(link->target, from)) continue;
-    link->target = to;
-    if (install::samePath(link->iconFile, from)) link->iconFile = to;
-    // Made beside it, then one rename over it: the shortcut is never missing.
-    fs::path fresh = withSuffix(file, ".tmp");
-    (void)removeFile(fresh);
-    auto made = install::makeShortcut(fresh, *link);
-    Result<> r = made ? renameReplace(fresh, file) : Result<>(fail(made.error()));
-    if (!r) {
-      (void)removeFile(fresh);
+    if (auto r = retargetShortcut(*folder / pathFromUtf8(e.name), from, to); !r)
       logf("ярлык %s не перенаправлен: %v", e.name, r.error());
-    }
   }
 }
 

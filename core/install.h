@@ -64,6 +64,9 @@ ShortcutResult unplaceShortcuts(const std::string& exe);
 // Points the desktop shortcut and the Send To entry at `to` where they start
 // `from`; others are the user's and stay. Failures are logged.
 void pointShortcuts(const std::filesystem::path& from, const std::filesystem::path& to);
+// One shortcut: true when it started `from` and now starts `to`.
+Result<bool> retargetShortcut(const std::filesystem::path& file, const std::filesystem::path& from,
+                              const std::filesystem::path& to);
 
 // Makes the shortcuts once per data folder (shortcuts.json marks it); called on a
 // task of its own. Off when FERROWICK_NO_SHORTCUTS is "1".
