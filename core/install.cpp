@@ -158,12 +158,12 @@ Result<> placeCopy(const fs::path& fresh, const fs::path& target, const fs::path
     (void)removeFile(oldFresh);
     return giveUp(r);
   }
-  if (auto r = renameWhenFree(oldFresh, old, 20, pause); !r) {
-    (void)removeFile(oldFresh);
+  // An ".old" that a running copy holds stays: the copy under its own name serves.
+  fs::path copy = renameWhenFree(oldFresh, old, 4, pause) ? old : oldFresh;
+  if (auto r = install::setRunValue(kRunName, autostartValue(pathToUtf8(copy))); !r) {
+    if (copy == oldFresh) (void)removeFile(oldFresh);
     return giveUp(r);
   }
-  if (auto r = install::setRunValue(kRunName, autostartValue(pathToUtf8(old))); !r)
-    return giveUp(r);
   auto runBack = [&] { (void)install::setRunValue(kRunName, autostartValue(pathToUtf8(target))); };
   fs::path aside = uniqueBeside(target, "gone");
   if (auto r = renameWhenFree(target, aside, 20, pause); !r) {
@@ -343,15 +343,19 @@ Result<> installCopy(std::string_view program, const fs::path& target) {
 void repairInstall() {
   if (!installDirKnown()) return;
   fs::path target = installedProgram(), old = withSuffix(target, ".old");
-  // Killed between the two steps of placeCopy: the earlier copy comes back.
-  if (!fileExists(target) && fileExists(old)) {
-    if (auto r = copyFileNoReplace(old, target); r)
-      logf("программа вернулась на место из %s", pathToUtf8(old.filename()));
+  // The Run value on a copy of the earlier program beside it (".old", or one
+  // under a name of its own): placeCopy was cut short between its two steps.
+  auto run = autostartProgram();
+  bool onCopy = run && install::samePath(run->parent_path(), target.parent_path()) &&
+                pathToUtf8(run->filename()).starts_with(pathToUtf8(target.filename()) + ".");
+  fs::path earlier = onCopy && fileExists(*run) ? *run : old;
+  if (!fileExists(target) && fileExists(earlier)) {
+    if (auto r = copyFileNoReplace(earlier, target); r)
+      logf("программа вернулась на место из %s", pathToUtf8(earlier.filename()));
     else
       logf("программа не вернулась на место: %v", r.error());
   }
-  auto run = autostartProgram();
-  if (run && install::samePath(*run, old) && fileExists(target)) {
+  if (onCopy && fileExists(target)) {
     if (auto r = install::setRunValue(kRunName, autostartValue(pathToUtf8(target))); !r)
       logf("автозапуск не вернулся на %s: %v", pathToUtf8(target), r.error());
   }

@@ -273,6 +273,10 @@ TEST_F(InstallTest, AnInstallationCutShortIsSetRightAtTheNextStart) {
        ".old",
        "earlier"},
       {"fresh in, Run still on .old", {{"", "fresh"}, {".old", "earlier"}}, ".old", "fresh"},
+      {".old held, earlier moved aside, Run on its copy",
+       {{".old", "older"}, {".tmp-0000000000000004", "earlier"}, {".gone-0000000000000003", "x"}},
+       ".tmp-0000000000000004",
+       "earlier"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
