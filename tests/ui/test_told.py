@@ -10,7 +10,7 @@ import subprocess
 import time
 
 from agent import WINDOWS_BUILD, WINE_RUN
-from conftest import ARTIFACTS, Desk
+from conftest import Desk
 from test_layout import no_cut, own_display
 from window_parts import IDS, paired
 
@@ -30,28 +30,23 @@ def ballooned(home):
     return json.loads((home.data_dir / "told.json").read_text(encoding="utf-8"))["update"]["ballooned"]
 
 
-def laptop(home, fake_server, dpi):
-    """The agent on a 1366x768 screen of its own at `dpi`, in a prefix of its own."""
-    root = WINDOWS_BUILD / f"wine-test-laptop-{dpi}"
-    root.mkdir(parents=True, exist_ok=True)
-    name, xvfb = own_display(root, "1366x768")
-    env = {**os.environ, "DORVANELLE_WINE_ROOT": str(root), "DISPLAY": name}
+def laptop(home, display, dpi):
+    """The agent on the 1366x768 screen `display` at `dpi`, in the laptop prefix."""
+    root = WINDOWS_BUILD / "wine-test-laptop"
+    env = {**os.environ, "DORVANELLE_WINE_ROOT": str(root), "DISPLAY": display}
     wine_env = {**env, "WINEPREFIX": str(root / "wine")}
-    if not (root / f"dpi-{dpi}").exists():
-        subprocess.run([str(WINE_RUN), "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=env, check=True, timeout=180,
-                       capture_output=True)
-        (root / f"dpi-{dpi}").touch()
+    subprocess.run([str(WINE_RUN), "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                    "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=env, check=True, timeout=180,
+                   capture_output=True)
+    # The prefix reads the setting when its wineserver starts.
     subprocess.run(["wineserver", "-k"], env=wine_env, timeout=60)
-    d = Desk(home, name, f"laptop-{dpi}")
+    d = Desk(home, display, f"laptop-{dpi}")
     d.size = "1366x768"
     d.extra_env = {"DORVANELLE_WINE_ROOT": str(root)}
 
     def stop():
         d.stop()
         subprocess.run(["wineserver", "-k"], env=wine_env, timeout=60)
-        xvfb.kill()
-        xvfb.wait(timeout=30)
     return d, stop
 
 
@@ -59,25 +54,34 @@ def test_a_rollback_is_told_in_the_window_and_a_balloon_once(home, fake_server):
     paired(home, fake_server)
     fake_server.on("/agent/poll", {})
     told_as_a_rollback_leaves_it(home)
-    for dpi in (96, 144):
-        d, stop = laptop(home, fake_server, dpi)
-        try:
-            d.start(fake_server)
-            d.wait_window(120)
-            s = d.wait_until(lambda s: ROLLED_BACK in s.text(IDS["link"]), "the rollback", timeout=60)
-            assert s.text(IDS["link"]).startswith("Привязан к аккаунту")
-            if dpi == 96:
-                # The first window after the rollback gives the one balloon.
-                assert ROLLED_BACK.split(".")[0] in d.helper("balloon", 20)["balloon"]
-                assert ballooned(home)
-            cut = no_cut(d)
-            assert cut["dpi"] == dpi
-            print(f"window at {dpi} dpi: {s.raw['w']}x{s.raw['h']}")
-            shot = d.screenshot(f"rollback-told-1366x768-{dpi * 100 // 96}")
-            shots = os.environ.get("DV_SHOTS")
-            if shots:
-                shutil.copy(shot, shots)
-        finally:
-            stop()
+    # One prefix and one laptop screen for both scales.
+    root = WINDOWS_BUILD / "wine-test-laptop"
+    root.mkdir(parents=True, exist_ok=True)
+    display, xvfb = own_display(root, "1366x768")
+    try:
+        for dpi in (96, 144):
+            d, stop = laptop(home, display, dpi)
+            try:
+                d.start(fake_server)
+                d.wait_window(120)
+                s = d.wait_until(lambda s: ROLLED_BACK in s.text(IDS["link"]), "the rollback",
+                                 timeout=60)
+                assert s.text(IDS["link"]).startswith("Привязан к аккаунту")
+                if dpi == 96:
+                    # The first window after the rollback gives the one balloon.
+                    assert ROLLED_BACK.split(".")[0] in d.helper("balloon", 20)["balloon"]
+                    assert ballooned(home)
+                cut = no_cut(d)
+                assert cut["dpi"] == dpi
+                print(f"window at {dpi} dpi: {s.raw['w']}x{s.raw['h']}")
+                shot = d.screenshot(f"rollback-told-1366x768-{dpi * 100 // 96}")
+                shots = os.environ.get("DV_SHOTS")
+                if shots:
+                    shutil.copy(shot, shots)
+            finally:
+                stop()
+    finally:
+        xvfb.kill()
+        xvfb.wait(timeout=30)
     # Told once: the window of the second start showed it, with no second balloon.
     assert ballooned(home)
