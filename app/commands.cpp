@@ -35,6 +35,11 @@ void cmdHelp(Config&, Args) {
     text += "  " + head + std::string(letters < 28 ? 28 - letters : 1, ' ') + std::string(c.what) +
             "\n";
   }
+  // A window program: cmd.exe does not wait for it.
+  text +=
+      "\nВ командной строке ответ приходит уже после приглашения, а %ERRORLEVEL% остаётся 0 "
+      "и после ошибки.\nЧтобы дождаться ответа и кода возврата: start /wait Dorvanelle.exe "
+      "СЛОВО\n";
   // Nowhere to print (a shortcut with the word): a message box instead.
   if (noConsole())
     messageBox(text, false);

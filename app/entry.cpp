@@ -7,6 +7,7 @@
 #include "core/install.h"
 #include "core/log.h"
 #include "drop/print_dropped.h"
+#include "update/update.h"
 
 namespace dv {
 
@@ -22,7 +23,10 @@ int agentMain(std::vector<std::string> args) {
 
   // Files on the command line are printed instead of dispatching a word; the
   // summary comes as a message box or in the agent's window.
-  if (isDropArgs(args)) return dropCLI(cfg, args);
+  if (isDropArgs(args)) {
+    guardDropStart();
+    return dropCLI(cfg, args);
+  }
 
   std::string word = args.empty() ? std::string("run") : args[0];
   Args rest = args.empty() ? Args() : Args(args).subspan(1);
@@ -32,7 +36,7 @@ int agentMain(std::vector<std::string> args) {
       return 0;
     }
   }
-  fatalf("неизвестная команда %q", word);
+  fatalf("неизвестная команда %q. Список команд: Dorvanelle.exe help", word);
 }
 
 }  // namespace dv

@@ -30,6 +30,7 @@ void tellUser(const std::string& text, bool warning) {
 }  // namespace
 
 void runSingle(Config& cfg, bool background) {
+  repairInstall();
   // May block for a few seconds.
   stopLegacy();
   if (acquireInstance()) {
@@ -48,8 +49,9 @@ void runSingle(Config& cfg, bool background) {
 }
 
 void cmdRun(Config& cfg, Args) {
-  // Typed in a command prompt: the agent runs in that console.
-  if (!noConsole()) return runSingle(cfg);
+  // Typed in a command prompt: the agent runs in that console. A shortcut
+  // that starts the guard of an update starts the agent, never an installation.
+  if (!noConsole() || runsAsGuard()) return runSingle(cfg);
   // Inherited by an agent started from here: it opens its window at start.
   setEnv("DORVANELLE_SHOW", "1");
   auto installed = installAutostart();

@@ -12,6 +12,7 @@
 #include "base/timefmt.h"
 #include "base/utf.h"
 #include "core/log.h"
+#include "core/told.h"
 #include "server/call.h"
 
 namespace dv {
@@ -20,6 +21,14 @@ const Error errHard("ошибка, которую не стоит сразу п�
 
 Error hardError(const Error& cause) { return Error::marked(errHard, cause); }
 bool isHardError(const Error& e) { return e.is(errHard); }
+
+const Error errFolder("с папкой копий что-то не так");
+const Error errNoRoom("на диске нет места");
+
+namespace {
+// A failure of this computer's folder, which only its user can mend: hard, and told.
+Error folderError(const Error& cause) { return Error::marked(errFolder, hardError(cause)); }
+}  // namespace
 
 namespace {
 
@@ -133,6 +142,13 @@ bool safeName(std::string_view name) {
   }
   if (asciiLower(name).ends_with(".part")) return false;
   if (reservedDeviceName(name)) return false;
+  // Marks that turn the text's direction: "копия\u202Eexe.zip" would show as
+  // "копияpiz.exe" in Explorer.
+  for (char16_t c : toUtf16(name)) {
+    bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                (c >= 0x2066 && c <= 0x2069);
+    if (bidi) return false;
+  }
   // Room for ".part" within the 255 UTF-16 units of one name on Windows.
   return toUtf16(name).size() + 5 <= 255;
 }
@@ -144,10 +160,48 @@ int64_t fileSize(const std::filesystem::path& path) {
   return static_cast<int64_t>(n);
 }
 
+namespace {
+
+std::optional<int64_t> freeBytes(const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto s = std::filesystem::space(folder, ec);
+  if (ec) return std::nullopt;
+  return static_cast<int64_t>(s.available);
+}
+
+std::string megabytes(int64_t n) { return format("%d МБ", (n + (1 << 20) - 1) >> 20); }
+
+// Room for what is still to come. With more than one copy kept, the oldest
+// make room, but only while a newer complete copy remains.
+Result<> makeRoom(backupState& state, const std::filesystem::path& folder,
+                  const std::filesystem::path& partial, const backupInfo& info) {
+  int64_t need = info.Size - std::max<int64_t>(0, fileSize(partial));
+  auto free = freeBytes(folder);
+  size_t keep = info.Keep < 1 ? 7 : static_cast<size_t>(info.Keep);
+  while (free && *free < need && keep >= 2 && state.Files.size() >= 2) {
+    std::string oldest = state.Files.front();
+    state.Files.erase(state.Files.begin());
+    if (auto r = removeFile(pathFromUtf8(oldest)); !r && fileExists(pathFromUtf8(oldest))) {
+      logf("копия: старая %s не удалилась: %v", oldest, r.error());
+    } else {
+      logf("копия: для новой удалена старая %s", oldest);
+    }
+    saveState(state);
+    free = freeBytes(folder);
+  }
+  if (free && *free < need)
+    return fail(Error::marked(errNoRoom,
+                              folderError(Error(format("на диске нет места: нужно %s, свободно %s",
+                                                       megabytes(need), megabytes(*free))))));
+  return ok();
+}
+
+}  // namespace
+
 Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
                      const std::string& name, const backupInfo& info) {
   if (auto r = makeDirs(folder, 0755); !r)
-    return fail(hardError(errorf("папка %s не создаётся: %w", pathToUtf8(folder), r.error())));
+    return fail(folderError(errorf("папка %s не создаётся: %w", pathToUtf8(folder), r.error())));
   std::filesystem::path target = archivePath(state, folder, name);
   std::filesystem::path partial = target;
   partial += ".part";
@@ -157,6 +211,10 @@ Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
   // Without a digest nothing tells an older archive's bytes from this one's:
   // the whole file comes again.
   if (info.SHA256.empty() && fileExists(partial)) (void)removeFile(partial);
+  if (auto r = makeRoom(state, folder, partial, info); !r) {
+    if (!state.Part.empty() && !fileExists(pathFromUtf8(state.Part))) state.Part.clear();
+    return r;
+  }
   state.Part = partialText;
   saveState(state);
 
@@ -164,9 +222,23 @@ Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
   // digest then fails, the file is fetched once more from its start.
   bool resumed = fileSize(partial) > 0;
   for (;;) {
-    if (auto r = fetchResume(info.URL, partial, info.Size); !r) return r;
+    if (auto r = fetchResume(info.URL, partial, info.Size); !r) {
+      // The disk filled up on the way: the partial file is what fills it.
+      // The disk filled up on the way (the free space told before may be
+      // wrong, or others wrote meanwhile): the partial file is what fills it.
+      auto free = freeBytes(folder);
+      if (r.error().is(errDiskFull) ||
+          (free && *free < info.Size - std::max<int64_t>(0, fileSize(partial)))) {
+        (void)removeFile(partial);
+        state.Part.clear();
+        return fail(Error::marked(
+            errNoRoom, folderError(Error::withCause("на диске нет места: " + r.error().message(),
+                                                    r.error()))));
+      }
+      return r;
+    }
     auto digest = fileSHA256(partial);
-    if (!digest) return fail(hardError(digest.error()));
+    if (!digest) return fail(folderError(digest.error()));
     if (info.SHA256.empty() || asciiLower(info.SHA256) == *digest) break;
     (void)removeFile(partial);
     if (resumed) {
@@ -177,7 +249,7 @@ Result<> takeArchive(backupState& state, const std::filesystem::path& folder,
     return fail(
         hardError(errorf("архив %s пришёл испорченным (sha256 не сходится), удалён", name)));
   }
-  if (auto r = renameReplace(partial, target); !r) return fail(hardError(r.error()));
+  if (auto r = renameReplace(partial, target); !r) return fail(folderError(r.error()));
   state.Part.clear();
   std::string targetText = pathToUtf8(target);
   std::erase_if(state.Files, [&](const std::string& f) { return samePathName(f, targetText); });
@@ -236,6 +308,7 @@ BackupCheck backupNow(Config& cfg) {
     saveState(state);
     bool hard = isHardError(r.error());
     if (state.Fails > 2 || hard) reportLater(cfg, info.Name, false, state.Error);
+    if (r.error().is(errFolder)) tellBackupStopped(r.error(), folder);
     return {hard ? normal : seconds(600), r.error()};
   }
   prune(state, info.Keep);
@@ -246,8 +319,20 @@ BackupCheck backupNow(Config& cfg) {
   state.When = unixNow();
   saveState(state);
   logf("копия: %s, %d байт → %s", info.Name, info.Size, pathToUtf8(folder));
+  clearTold(Topic::Backup);
   reportLater(cfg, info.Name, true, "");
   return {normal, {}};
+}
+
+void tellBackupStopped(const Error& e, const std::filesystem::path& folder) {
+  bool full = e.is(errNoRoom);
+  std::string why = full ? "на диске нет места" : "в папку не записать";
+  std::string what = full ? "Освободите место на диске" : "Проверьте папку";
+  tell(Topic::Backup,
+       format("Резервные копии не сохраняются: %s (папка %s). %s или выберите другую папку: "
+              "Dorvanelle.exe backup-dir ПАПКА.",
+              why, pathToUtf8(folder), what),
+       "Копии не сохраняются: " + why);
 }
 
 bool waitBackupReports(std::chrono::milliseconds limit) { return reports().waitAll(limit); }

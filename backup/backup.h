@@ -36,6 +36,13 @@ extern const Error errHard;
 Error hardError(const Error& cause);
 bool isHardError(const Error& e);
 
+// A failure of the backup folder itself (not created, not written, no room):
+// reported at once and told to the user; errNoRoom marks a full disk.
+extern const Error errFolder;
+extern const Error errNoRoom;
+// The window and the tray tip say that copies stopped, and where.
+void tellBackupStopped(const Error& e, const std::filesystem::path& folder);
+
 // Whether a name from the server may be used as a file name in the backup folder.
 bool safeName(std::string_view name);
 

@@ -19,7 +19,10 @@ void cmdBackup(Config& cfg, Args) {
   if (!state.Enabled) {
     printLine({"Копия на этот компьютер в «Резервной копии» не включена."});
   } else if (!state.Name.empty()) {
-    printLine({"Последняя копия:", state.Name, "в папке", pathToUtf8(backupFolder(cfg))});
+    // The file really written: "Отчёт (2).xlsx" when the user's own file had the name.
+    std::string written =
+        state.Files.empty() ? state.Name : pathToUtf8(pathFromUtf8(state.Files.back()).filename());
+    printLine({"Последняя копия:", written, "в папке", pathToUtf8(backupFolder(cfg))});
   }
 }
 

@@ -11,9 +11,12 @@ namespace dv {
 const Error errTooLarge("файл слишком большой");
 const Error errFileInUse("файл занят другой программой");
 
+const Error errDiskFull("на диске нет места");
+
 Error osError(std::string_view op, const fs::path& path, long code) {
   Error system = systemError(code);
-  return Error::withCause(format("%s %s: %s", op, pathToUtf8(path), system.message()), system);
+  Error out = Error::withCause(format("%s %s: %s", op, pathToUtf8(path), system.message()), system);
+  return diskFullCode(code) ? Error::marked(errDiskFull, out) : out;
 }
 
 Error systemError(long code) { return Error(systemErrorText(code)); }

@@ -81,6 +81,9 @@ class File {
 Error osError(std::string_view op, const fs::path& path, long code);
 // The system's text for an error code (errno or GetLastError).
 std::string systemErrorText(long code);
+// In the chain of an osError whose code says the disk is full.
+extern const Error errDiskFull;
+bool diskFullCode(long code);
 // That text as an error.
 Error systemError(long code);
 // The error that the last failed system call of this thread left (errno or GetLastError).

@@ -9,6 +9,8 @@
 
 namespace dv {
 
+bool diskFullCode(long code) { return code == ENOSPC || code == EDQUOT; }
+
 std::string systemErrorText(long code) { return std::strerror(static_cast<int>(code)); }
 
 Error lastSystemError() { return systemError(errno); }

@@ -5,6 +5,8 @@
 
 namespace dv {
 
+bool diskFullCode(long code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
 std::string systemErrorText(long code) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(

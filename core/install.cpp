@@ -1,5 +1,8 @@
 #include "core/install.h"
 
+#include <cstdio>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -69,9 +72,11 @@ struct ShortcutEntry {
   const char* name;
   int showCmd;
 };
+// Both open normally: a print from Send To shows its summary in a box of its
+// own, which a minimised start would hide on the taskbar.
 constexpr ShortcutEntry kShortcuts[] = {
     {"Desktop", "Dorvanelle.lnk", 1},
-    {"SendTo", "Dorvanelle (печать).lnk", 7},
+    {"SendTo", "Dorvanelle (печать).lnk", 1},
 };
 
 std::string joined(const std::vector<std::string>& words) {
@@ -109,31 +114,76 @@ Result<> mergeJournal(const fs::path& source, const fs::path& target) {
   return writeFileAtomic(target, text, 0600);
 }
 
+// A name beside `target` that no other installer running at the same moment
+// picks: two double-clicks at once must not write into one file.
+fs::path uniqueBeside(const fs::path& target, const char* what) {
+  static std::random_device seed;
+  static std::mutex mu;
+  uint64_t n;
+  {
+    std::lock_guard lock(mu);
+    n = (static_cast<uint64_t>(seed()) << 32) ^ seed();
+  }
+  char tail[40];
+  std::snprintf(tail, sizeof tail, ".%s-%016llx", what, static_cast<unsigned long long>(n));
+  return withSuffix(target, tail);
+}
+
 // Puts the fresh copy in the earlier one's place so that a program file is
 // there at every moment: one rename over it, and only when that copy is in use
-// (a print started from a shortcut runs it) the two steps through ".old", the
-// earlier copy put back when the second fails. Files a scanner holds for a
+// (a print started from a shortcut runs it) two steps, moving the earlier copy
+// aside first. For those two steps the Run value starts a copy of the earlier
+// one (".old"), so that a kill between them still leaves sign-in a program;
+// repairInstall sets it right at the next start. Files a scanner holds for a
 // moment are waited for.
 Result<> placeCopy(const fs::path& fresh, const fs::path& target, const fs::path& old) {
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // A scanner may hold a program file just written for up to half a minute.
+  constexpr int kFreshTries = 120;
   // With no earlier copy there is nothing to go round: wait as long as for the others.
   bool earlier = fileExists(target);
-  auto direct = renameWhenFree(fresh, target, earlier ? 4 : 20, pause);
+  auto direct = renameWhenFree(fresh, target, earlier ? 4 : kFreshTries, pause);
   if (direct || !fileExists(target)) {
     if (!direct) (void)removeFile(fresh);
     return direct;
   }
-  (void)removeFile(old);
-  if (auto r = renameWhenFree(target, old, 20, pause); !r) {
+  auto giveUp = [&](Result<> r) {
     (void)removeFile(fresh);
     return r;
+  };
+  auto data = readFile(target);
+  if (!data) return giveUp(fail(data.error()));
+  fs::path oldFresh = uniqueBeside(target, "tmp");
+  if (auto r = writeSynced(oldFresh, *data, 0700); !r) {
+    (void)removeFile(oldFresh);
+    return giveUp(r);
   }
-  if (auto r = renameWhenFree(fresh, target, 20, pause); !r) {
-    if (!fileExists(target)) (void)renameWhenFree(old, target, 20, pause);
-    (void)removeFile(fresh);
-    return r;
+  // An ".old" that a running copy holds stays: the copy under its own name serves.
+  fs::path copy = renameWhenFree(oldFresh, old, 4, pause) ? old : oldFresh;
+  if (auto r = install::setRunValue(kRunName, autostartValue(pathToUtf8(copy))); !r) {
+    if (copy == oldFresh) (void)removeFile(oldFresh);
+    return giveUp(r);
   }
+  auto runBack = [&] { (void)install::setRunValue(kRunName, autostartValue(pathToUtf8(target))); };
+  fs::path aside = uniqueBeside(target, "gone");
+  if (auto r = renameWhenFree(target, aside, 20, pause); !r) {
+    runBack();
+    return giveUp(r);
+  }
+  if (auto r = renameWhenFree(fresh, target, kFreshTries, pause); !r) {
+    if (!fileExists(target)) (void)renameWhenFree(aside, target, 20, pause);
+    runBack();
+    return giveUp(r);
+  }
+  // Still running: swept at a later start.
+  (void)removeFile(aside);
   return ok();
+}
+
+bool hasPrefix(const fs::path& file, const fs::path& target, const char* what) {
+  std::string name = pathToUtf8(file.filename());
+  std::string head = pathToUtf8(target.filename()) + "." + what + "-";
+  return name.size() > head.size() && name.compare(0, head.size(), head) == 0;
 }
 
 }  // namespace
@@ -202,6 +252,34 @@ ShortcutResult unplaceShortcuts(const std::string& exe) {
   return out;
 }
 
+Result<bool> retargetShortcut(const fs::path& file, const fs::path& from, const fs::path& to) {
+  if (!fileExists(file)) return false;
+  auto link = install::readShortcut(file);
+  if (!link) return fail(link.error());
+  if (!install::samePath(link->target, from)) return false;
+  link->target = to;
+  if (install::samePath(link->iconFile, from)) link->iconFile = to;
+  // Made beside it, then one rename over it: the shortcut is never missing.
+  fs::path fresh = withSuffix(file, ".tmp");
+  (void)removeFile(fresh);
+  auto made = install::makeShortcut(fresh, *link);
+  Result<> r = made ? renameReplace(fresh, file) : Result<>(fail(made.error()));
+  if (!r) {
+    (void)removeFile(fresh);
+    return fail(r.error());
+  }
+  return true;
+}
+
+void pointShortcuts(const fs::path& from, const fs::path& to) {
+  for (const ShortcutEntry& e : kShortcuts) {
+    auto folder = install::knownFolder(e.folder);
+    if (!folder) continue;
+    if (auto r = retargetShortcut(*folder / pathFromUtf8(e.name), from, to); !r)
+      logf("ярлык %s не перенаправлен: %v", e.name, r.error());
+  }
+}
+
 Result<> copyFile(const fs::path& source, const fs::path& target) {
   auto data = readFile(source);
   if (!data) return fail(data.error());
@@ -253,6 +331,51 @@ void stopLegacy(std::chrono::milliseconds pause) {
   }
 }
 
+Result<> installCopy(std::string_view program, const fs::path& target) {
+  fs::path fresh = uniqueBeside(target, "new");
+  if (auto r = writeSynced(fresh, program, 0700); !r) {
+    (void)removeFile(fresh);
+    return r;
+  }
+  return placeCopy(fresh, target, withSuffix(target, ".old"));
+}
+
+void repairInstall() {
+  if (!installDirKnown()) return;
+  fs::path target = installedProgram(), old = withSuffix(target, ".old");
+  // The Run value on a copy of the earlier program beside it (".old", or one
+  // under a name of its own): placeCopy was cut short between its two steps.
+  auto run = autostartProgram();
+  bool onCopy = run && install::samePath(run->parent_path(), target.parent_path()) &&
+                pathToUtf8(run->filename()).starts_with(pathToUtf8(target.filename()) + ".");
+  fs::path earlier = onCopy && fileExists(*run) ? *run : old;
+  if (!fileExists(target) && fileExists(earlier)) {
+    if (auto r = copyFileNoReplace(earlier, target); r)
+      logf("программа вернулась на место из %s", pathToUtf8(earlier.filename()));
+    else
+      logf("программа не вернулась на место: %v", r.error());
+  }
+  if (onCopy && fileExists(target)) {
+    if (auto r = install::setRunValue(kRunName, autostartValue(pathToUtf8(target))); !r)
+      logf("автозапуск не вернулся на %s: %v", pathToUtf8(target), r.error());
+  }
+  // What installers left beside it: copies moved aside once they no longer
+  // run, fresh copies that a kill cut short once no installer can still be
+  // writing them.
+  std::error_code ec;
+  auto now = fs::file_time_type::clock::now();
+  for (const auto& e : fs::directory_iterator(target.parent_path(), ec)) {
+    const fs::path& f = e.path();
+    bool aside = hasPrefix(f, target, "gone");
+    bool cut = hasPrefix(f, target, "new") || hasPrefix(f, target, "tmp");
+    if (!aside && !cut) continue;
+    std::error_code tec;
+    auto at = fs::last_write_time(f, tec);
+    if (cut && (tec || now - at < std::chrono::hours(1))) continue;
+    (void)removeFile(f);
+  }
+}
+
 Result<Installed> installAutostart() {
   stopLegacy();
   auto own = install::ownProgram();
@@ -265,10 +388,7 @@ Result<Installed> installAutostart() {
   if (!same && !running) {
     auto data = readFile(*own);
     if (!data) return fail(data.error());
-    fs::path fresh = withSuffix(target, ".new");
-    fs::path old = withSuffix(target, ".old");
-    if (auto r = writeSynced(fresh, *data, 0700); !r) return fail(r.error());
-    if (auto r = placeCopy(fresh, target, old); !r) return fail(r.error());
+    if (auto r = installCopy(*data, target); !r) return fail(r.error());
   }
   std::string path = pathToUtf8(target);
   if (auto r = install::setRunValue(kRunName, autostartValue(path)); !r) return fail(r.error());

@@ -28,6 +28,12 @@ struct Installed {
 // Copies this program to the install folder (unless it is that copy or an agent
 // runs), rewrites the Run value and starts the copy in the background.
 Result<Installed> installAutostart();
+// Puts `program` (the bytes of a program file) in place as `target`, through
+// a fresh file of a name of its own. Used by installAutostart.
+Result<> installCopy(std::string_view program, const std::filesystem::path& target);
+// At every agent start: what a kill in the middle of installCopy left is set
+// right (the program file back, the Run value on it), leftovers removed.
+void repairInstall();
 // Deletes the Run values of this agent and of the legacy one; the files stay.
 Result<> removeAutostart();
 // Removes the legacy agent's Run value, ends it and deletes its program file;
@@ -54,6 +60,13 @@ using ShortcutAction = std::function<ShortcutResult(const std::string& exe)>;
 ShortcutResult placeShortcuts(const std::string& exe);
 // Deletes those of the two that still point to `exe`.
 ShortcutResult unplaceShortcuts(const std::string& exe);
+
+// Points the desktop shortcut and the Send To entry at `to` where they start
+// `from`; others are the user's and stay. Failures are logged.
+void pointShortcuts(const std::filesystem::path& from, const std::filesystem::path& to);
+// One shortcut: true when it started `from` and now starts `to`.
+Result<bool> retargetShortcut(const std::filesystem::path& file, const std::filesystem::path& from,
+                              const std::filesystem::path& to);
 
 // Makes the shortcuts once per data folder (shortcuts.json marks it); called on a
 // task of its own. Off when FERROWICK_NO_SHORTCUTS is "1".

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "base/process_lock.h"
+#include "base/sha256.h"
+#include "base/utf.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -43,12 +45,17 @@ bool instanceRunning() {
 
 void releaseInstance() { instanceMark.reset(); }
 
-Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Result<>()>& print) {
+Result<> withPrintLock(std::string_view printer, std::chrono::milliseconds limit,
+                       const std::function<Result<>()>& print) {
+  // A name of letters and digits whatever the identifier holds (a queue name
+  // may have backslashes); letter case does not make another printer.
+  std::string key = sha256Hex(foldNameCase(printer)).substr(0, 16);
   // Taken and released on the caller's thread: a Windows mutex belongs to the
   // thread that took it.
   // Machine-wide: two signed-in users' agents must not write to one USB or
   // COM printer at once.
-  ProcessLock lock("DorvanellePrint", appDir() / "print.lock", limit, ProcessLock::Scope::Machine);
+  ProcessLock lock("DorvanellePrint-" + key, appDir() / ("print-" + key + ".lock"), limit,
+                   ProcessLock::Scope::Machine);
   switch (lock.state()) {
     case ProcessLock::State::Held:
     case ProcessLock::State::Abandoned:  // an earlier owner died while printing

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -19,8 +20,12 @@ bool instanceRunning();
 // Gives up the instance mutex (the update hand-over lets the new version take it).
 void releaseInstance();
 
-// Runs `print` while holding "Local\DorvanellePrint", waiting at most `limit`;
-// errPrinterBusy when the lock stays taken. The same thread takes and releases it.
-Result<> withPrintLock(std::chrono::milliseconds limit, const std::function<Result<>()>& print);
+// Runs `print` while holding the lock of `printer` (its identifier), waiting
+// at most `limit`; errPrinterBusy when the lock stays taken. One lock per
+// printer, for every user of the computer: two agents never write to one
+// printer at once, and prints to different printers never wait for each
+// other. The same thread takes and releases it.
+Result<> withPrintLock(std::string_view printer, std::chrono::milliseconds limit,
+                       const std::function<Result<>()>& print);
 
 }  // namespace dv

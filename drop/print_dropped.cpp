@@ -111,7 +111,7 @@ std::optional<Error> DropAttempt::run() {
   if (workPaused)
     return Error("Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
   std::lock_guard work(workLock());
-  auto printed = withPrintLock(kPrintLockWait, [&]() -> Result<> {
+  auto printed = withPrintLock(t.Printer, kPrintLockWait, [&]() -> Result<> {
     // A file of many labels shows how far the printer has got.
     const std::vector<size_t>& ends = built.job.LabelEnds;
     size_t shown = 0;

@@ -57,7 +57,7 @@ void handle(Config& cfg, const Job& job, Clock& clock) {
     error = Error("данные задания не в Base64");
   } else {
     bytes = data->size();
-    auto locked = withPrintLock(std::chrono::minutes(10), [&]() -> Result<> {
+    auto locked = withPrintLock(job.Printer, std::chrono::minutes(10), [&]() -> Result<> {
       // The journal line goes in as soon as the printer has the data, before
       // the status read: a kill in that second must not print the job again.
       auto delivered = [&] {

@@ -23,7 +23,7 @@ void balloon(std::string_view title, std::string_view text, std::string_view kin
     n.hBalloonIcon = ui.iconBig;
     copyUTF16(n.szInfoTitle, title);
     copyUTF16(n.szInfo, text);
-    Shell_NotifyIconW(NIM_MODIFY, &n);
+    trayCall(NIM_MODIFY, n);
   }
 }
 

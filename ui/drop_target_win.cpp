@@ -8,7 +8,10 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <vector>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -54,30 +57,62 @@ std::wstring safeName(std::wstring name) {
   return name.size() > 200 ? name.substr(name.size() - 200) : name;
 }
 
-Result<std::string> contents(IDataObject* data, LONG index) {
+constexpr const char* kTooBig = "вложение больше 100 МБ";
+
+// The size the sender states, when it states one.
+std::optional<uint64_t> statedSize(const FILEDESCRIPTORW& d) {
+  if (!(d.dwFlags & FD_FILESIZE)) return std::nullopt;
+  return (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+// A stream ends with a read that gives 0 bytes; the last block with data may
+// come with S_FALSE, and its bytes count like any others.
+Result<std::string> readStream(IStream* s, std::optional<uint64_t> size) {
+  // Some senders hand over a stream left at its end.
+  LARGE_INTEGER zero{};
+  (void)s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string out;
+  std::vector<char> buf(65536);
+  for (;;) {
+    ULONG want = static_cast<ULONG>(buf.size());
+    if (size) want = static_cast<ULONG>(std::min<uint64_t>(want, *size - out.size()));
+    if (want == 0) break;
+    ULONG got = 0;
+    HRESULT r = s->Read(buf.data(), want, &got);
+    if (FAILED(r)) return fail(format("вложение не прочитано: %s", systemErrorText(r)));
+    if (got == 0) break;
+    out.append(buf.data(), std::min<ULONG>(got, want));
+    if (out.size() > kMaxAttachment) return fail(kTooBig);
+  }
+  return out;
+}
+
+Result<std::string> contents(IDataObject* data, LONG index, std::optional<uint64_t> size) {
+  if (size && *size > kMaxAttachment) return fail(kTooBig);
   FORMATETC f = formatOf(cfContents(), index, TYMED_HGLOBAL | TYMED_ISTREAM);
   STGMEDIUM m{};
   HRESULT r = data->GetData(&f, &m);
   if (r != S_OK) return fail(format("вложение не отдано: %s", systemErrorText(r)));
-  std::string out;
-  bool tooBig = false;
+  Result<std::string> out = fail("вложение отдано в виде, который не читается");
   if (m.tymed == TYMED_HGLOBAL) {
+    // GlobalSize may round the block up: the stated size is the file's.
     size_t n = GlobalSize(m.hGlobal);
-    if (const void* p = GlobalLock(m.hGlobal)) {
-      tooBig = n > kMaxAttachment;
-      if (!tooBig) out.assign(static_cast<const char*>(p), n);
+    if (size) n = static_cast<size_t>(std::min<uint64_t>(n, *size));
+    if (n > kMaxAttachment) {
+      out = fail(kTooBig);
+    } else if (n == 0) {
+      out = std::string();
+    } else if (const void* p = GlobalLock(m.hGlobal)) {
+      out = std::string(static_cast<const char*>(p), n);
       GlobalUnlock(m.hGlobal);
     }
-  } else if (m.tymed == TYMED_ISTREAM) {
-    char buf[65536];
-    ULONG got = 0;
-    while (m.pstm->Read(buf, sizeof buf, &got) == S_OK && got > 0 && !tooBig) {
-      out.append(buf, got);
-      tooBig = out.size() > kMaxAttachment;
-    }
+  } else if (m.tymed == TYMED_ISTREAM && m.pstm) {
+    out = readStream(m.pstm, size);
   }
   ReleaseStgMedium(&m);
-  if (tooBig) return fail("вложение больше 100 МБ");
+  if (out && size && out->size() != *size)
+    return fail(format("вложение пришло не целиком: %d байт из %d",
+                       static_cast<long long>(out->size()), static_cast<long long>(*size)));
   return out;
 }
 
@@ -101,7 +136,7 @@ Result<DroppedFiles> attachments(IDataObject* data, const fs::path& folder) {
   for (size_t i = 0; i < files.size(); ++i) {
     const FILEDESCRIPTORW& d = files[i];
     if ((d.dwFlags & FD_ATTRIBUTES) && (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    auto bytes = contents(data, static_cast<LONG>(i));
+    auto bytes = contents(data, static_cast<LONG>(i), statedSize(d));
     if (!bytes) {
       undo();
       return fail(bytes.error());

@@ -17,6 +17,7 @@
 #include "server/work.h"
 #include "ui/drop_text.h"
 #include "ui/status.h"
+#include "ui/told_lines.h"
 #include "ui/window.h"
 #include "ui/window_win.h"
 
@@ -85,7 +86,7 @@ bool notify(DWORD operation) {
   n.uCallbackMessage = kMsgTray;
   n.hIcon = ui.iconSmall;
   copyUTF16(n.szTip, ui.tip);
-  return Shell_NotifyIconW(operation, &n) != FALSE;
+  return trayCall(operation, n);
 }
 
 // Also on every tick: an add the shell refused (not ready yet at sign-in) is tried again.
@@ -102,6 +103,8 @@ void applyTray() {
 
 void refresh() {
   auto [link, printers] = statusLines(std::chrono::system_clock::now());
+  std::vector<Told> told = toldNow();
+  link = withTold(link, told);
   if (link != ui.lastLink) {
     setText(ui.link, link);
     ui.lastLink = link;
@@ -111,12 +114,13 @@ void refresh() {
   refreshDrop();
   // The printers line is fitted to its box there: it names what fits.
   layoutWindow();
-  std::string tip = withNews(trayTip());
+  std::string tip = withNews(toldTip(trayTip(), told));
   if (tip != ui.tip) {
     ui.tip = tip;
     if (ui.trayOn) notify(NIM_MODIFY);
   }
   applyTray();
+  balloonTold();
 }
 
 void setMode(int m) {
@@ -144,10 +148,9 @@ void exitAgent() {
   if (answer != IDYES) return;
   ShowWindow(ui.hwnd, SW_HIDE);
   trayWithdrawn = true;
-  if (ui.trayOn) {
-    notify(NIM_DELETE);
-    ui.trayOn = false;
-  }
+  // Whatever the flag says: an add reported as failed may have added it.
+  notify(NIM_DELETE);
+  ui.trayOn = false;
   // The label being printed is finished first; the window does not wait for it.
   std::thread([] {
     pauseWork();
@@ -267,10 +270,8 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgHide:
       trayWithdrawn = true;
-      if (ui.trayOn) {
-        notify(NIM_DELETE);
-        ui.trayOn = false;
-      }
+      notify(NIM_DELETE);
+      ui.trayOn = false;
       ShowWindow(w, SW_HIDE);
       return 0;
     case kMsgUnhide:
@@ -306,7 +307,11 @@ LRESULT CALLBACK wndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 Error systemError(std::string_view what) { return Error::wrap(what, lastSystemError()); }
 
-Result<> uiLoop() {
+// One try at the window on this thread; `retry` when it should be tried again
+// on a fresh thread: under Wine a thread whose first CreateWindowExW failed
+// with "Invalid window handle" kept failing for a minute and more.
+Result<> uiLoop(int attempt, bool& retry) {
+  retry = false;
   ui.inst = GetModuleHandleW(nullptr);
   ui.mode = loadShow();
   ui.dpi = windowDpi(nullptr);
@@ -316,25 +321,23 @@ Result<> uiLoop() {
   // For the OLE drop target: a mail program's attachments come that way only.
   HRESULT ole = OleInitialize(nullptr);
   HWND w = nullptr;
-  bool registered = false;
-  for (int attempt = 1; !w; ++attempt) {
-    if (!registered) registered = registerWindowClass(L"DorvanelleWindow", wndProc);
-    if (registered)
-      w = CreateWindowExW(0, L"DorvanelleWindow", L"Dorvanelle",
-                          WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                          520, 544, nullptr, nullptr, ui.inst, nullptr);
-    if (w) {
-      if (attempt > 1) logf("окно Dorvanelle открылось с %d-й попытки", attempt);
-      break;
-    }
+  bool registered = registerWindowClass(L"DorvanelleWindow", wndProc);
+  if (registered)
+    w = CreateWindowExW(0, L"DorvanelleWindow", L"Dorvanelle",
+                        WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT, 520,
+                        544, nullptr, nullptr, ui.inst, nullptr);
+  if (!w) {
     Error e = systemError(registered ? "окно не создано" : "класс окна не зарегистрирован");
+    if (SUCCEEDED(ole)) OleUninitialize();
     if (attempt == 1) logf("окно Dorvanelle не открылось: %v (печать идёт и без него)", e);
     if (attempt == kCreateTries) {
       logf("окно Dorvanelle не открылось и после %d попыток: %v", attempt, e);
       return ok();
     }
-    Sleep(kCreatePauseMs);
+    retry = true;
+    return ok();
   }
+  if (attempt > 1) logf("окно Dorvanelle открылось с %d-й попытки", attempt);
   allowMessagesFromBelow(w, ui.taskbarRe);
   if (SUCCEEDED(ole)) registerDropTarget(w);
   ui.hwnd = w;
@@ -448,21 +451,29 @@ void postNotices(int count, const notice& first) {
   if (HWND w = ui.hwnd) PostMessageW(w, kMsgNotice, 0, 0);
 }
 
+// The window thread; a window that could not be made is tried again, a few
+// seconds later, on a thread of its own.
+void windowThread(int attempt) {
+  bool retry = false;
+  try {
+    if (auto r = uiLoop(attempt, retry); !r)
+      logf("окно Dorvanelle не открылось: %v (печать идёт и без него)", r.error());
+  } catch (const std::exception& e) {
+    logf("окно Dorvanelle остановилось: %v (печать идёт и без него)", e.what());
+  } catch (...) {
+    logf("окно Dorvanelle остановилось: %v (печать идёт и без него)", "непредвиденная ошибка");
+  }
+  // The thread's windows are gone with it: the hooks do nothing from now on.
+  ui.hwnd = nullptr;
+  if (!retry) return;
+  Sleep(kCreatePauseMs);
+  std::thread([attempt] { windowThread(attempt + 1); }).detach();
+}
+
 bool startUI(Config& cfg) {
   if (getEnv("FERROWICK_NO_UI") == "1") return false;
   ui.cfg = &cfg;
-  std::thread([] {
-    try {
-      if (auto r = uiLoop(); !r)
-        logf("окно Dorvanelle не открылось: %v (печать идёт и без него)", r.error());
-    } catch (const std::exception& e) {
-      logf("окно Dorvanelle остановилось: %v (печать идёт и без него)", e.what());
-    } catch (...) {
-      logf("окно Dorvanelle остановилось: %v (печать идёт и без него)", "непредвиденная ошибка");
-    }
-    // The thread's windows are gone with it: the hooks do nothing from now on.
-    ui.hwnd = nullptr;
-  }).detach();
+  std::thread([] { windowThread(1); }).detach();
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -192,6 +193,17 @@ template <size_t N>
 void copyUTF16(wchar_t (&dest)[N], std::string_view text) {
   copyUTF16(dest, N, text);
 }
+
+// Every call of Shell_NotifyIconW goes through here (ui/tray_win.cpp). After a
+// slow sign-in the shell can report an add as failed after its own time limit
+// and yet add the icon; every later add then fails as a duplicate. So a
+// failed add is followed by a modify: true when either took.
+bool trayCall(DWORD operation, NOTIFYICONDATAW& data);
+// Tests script the shell's answers; an empty function restores the shell.
+void setShellNotifyForTesting(std::function<BOOL(DWORD, NOTIFYICONDATAW*)> shell);
+
+// A balloon for each text of core/told.h not yet shown in one (ui/told_win.cpp).
+void balloonTold();
 
 // Balloons over the tray icon (a flashing taskbar button when there is none).
 void balloon(std::string_view title, std::string_view text, std::string_view kind,

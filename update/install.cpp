@@ -34,6 +34,7 @@ UpdateWorld makeWorld() {
   };
   w.autostart = autostartProgram;
   w.setAutostart = setAutostartProgram;
+  w.pointShortcuts = pointShortcuts;
   w.key = release::updatePub();
   w.version = build::kVersion;
   w.platform = build::kPlatform;
@@ -88,7 +89,8 @@ Result<> replaceFile(const std::filesystem::path& next, const std::filesystem::p
   if (!gone(old)) (void)removeFile(old);
   // A running program's file can be renamed, though not overwritten.
   if (auto r = renameWhenFree(cur, old, 20, pause); !r) return r;
-  if (auto r = renameWhenFree(next, cur, 20, pause); !r) {
+  // A scanner may hold the program file just written for up to half a minute.
+  if (auto r = renameWhenFree(next, cur, 60, pause); !r) {
     // Never left without a program file: the previous one goes back.
     if (gone(cur)) (void)renameWhenFree(old, cur, 20, pause);
     return r;
@@ -142,23 +144,27 @@ std::optional<std::filesystem::path> guardedProgram(const std::filesystem::path&
   return cur;
 }
 
-Result<bool> placeGuard(const std::filesystem::path& cur) {
+Result<> placeGuard(const std::filesystem::path& cur) {
   UpdateWorld& w = updateWorld();
-  auto started = w.autostart();
-  if (!started || !install::samePath(*started, cur)) return false;
   std::filesystem::path guard = guardFile(cur);
   if (!gone(guard)) (void)removeFile(guard);
   // A copy, not a second link: a link of the running program could not be
   // deleted while the version it holds runs again as the program file.
   if (auto c = copyInto(cur, guard, 0755); !c) {
     (void)removeFile(guard);
-    return fail(errorf("прежнюю версию для автозапуска не сохранить (%w)", c.error()));
+    return fail(errorf("рядом с программой не записать (%w)", c.error()));
   }
-  if (auto r = w.setAutostart(guard); !r) {
-    (void)removeFile(guard);
-    return fail(r.error());
+  // Without a Run value (autostart removed, or off in the Task Manager, which
+  // leaves the value) the shortcuts are how the program starts.
+  auto started = w.autostart();
+  if (started && install::samePath(*started, cur)) {
+    if (auto r = w.setAutostart(guard); !r) {
+      (void)removeFile(guard);
+      return fail(r.error());
+    }
   }
-  return true;
+  if (w.pointShortcuts) w.pointShortcuts(cur, guard);
+  return ok();
 }
 
 void dropGuard(const std::filesystem::path& cur) {
@@ -173,8 +179,11 @@ void dropGuard(const std::filesystem::path& cur) {
       return;
     }
   }
+  if (w.pointShortcuts && !gone(guard)) w.pointShortcuts(guard, cur);
   if (!gone(guard)) (void)removeFile(guard);
 }
+
+bool runsAsGuard() { return guardedProgram(updateWorld().programFile()).has_value(); }
 
 void repairProgramFile(const std::filesystem::path& cur) {
   if (!gone(cur)) return;
@@ -203,8 +212,7 @@ Result<> installUpdate(Config& cfg, const std::filesystem::path& file, const rel
   // of its own, which watches the new one: even a new file that cannot run
   // at all comes back at the next sign-in. The record comes before the swap,
   // so a swap cut short is never taken for a finished one.
-  auto guarded = placeGuard(cur);
-  if (!guarded) return failed(guarded.error());
+  if (auto g = placeGuard(cur); !g) return failed(g.error());
   if (auto r = writePending(pendingFor(cur, m)); !r) {
     dropGuard(cur);
     return failed(r.error());
@@ -264,17 +272,51 @@ Result<> handoff(Config& cfg, const Pending& p) {
 Error rollback(Config& cfg, const Pending& p, const Error& cause) {
   UpdateWorld& w = updateWorld();
   logf("обновление: откат на %s: %v", p.From, cause);
-  if (auto r = restore(p); !r)
-    logf("обновление: прежняя копия не вернулась на место: %v", r.error());
+  auto back = putPreviousBack(p);
   (void)removeFile(pendingPath());
   (void)markFailed(p.To);
-  dropGuard(pathFromUtf8(p.Cur));
+  // Not back: the program file still holds the version that failed, so the
+  // Run value and the shortcuts keep starting the guard.
+  if (back) dropGuard(pathFromUtf8(p.Cur));
   // The killed new version may hold the instance lock for a moment longer.
   for (int i = 0; i < 10 && !acquireInstance(); ++i) w.clock->sleep(w.retryPause);
   if (auto& hook = windowHooks().showUI) hook();
   resumeWork();
-  reportUpdateAsync(cfg, p.From, p.To, "rolled_back", cause.message());
+  if (back) {
+    tellRolledBack(p, true);
+    reportUpdateAsync(cfg, p.From, p.To, "rolled_back", cause.message());
+  } else {
+    std::string text = format("%v; откат не удался: %v", cause, back.error());
+    tellRolledBack(p, false);
+    reportUpdateAsync(cfg, p.From, p.To, "failed", text);
+  }
   return cause;
+}
+
+Result<> putPreviousBack(const Pending& p) {
+  auto back = restore(p);
+  if (back) return back;
+  logf("обновление: прежняя копия не вернулась на место: %v", back.error());
+  std::filesystem::path cur = pathFromUtf8(p.Cur);
+  std::filesystem::path guard = guardFile(cur);
+  if (gone(guard)) return back;
+  // The guard is the previous version too: a copy of it takes the place of ".old".
+  std::filesystem::path copy = withSuffix(cur, ".previous");
+  if (auto c = copyInto(guard, copy, 0755); !c) {
+    (void)removeFile(copy);
+    return fail(errorf("%v; копия %s не записана: %w", back.error(), pathToUtf8(guard.filename()),
+                       c.error()));
+  }
+  Pending fromGuard = p;
+  fromGuard.Prev = pathToUtf8(copy);
+  auto again = restore(fromGuard);
+  if (!again) {
+    (void)removeFile(copy);
+    return fail(errorf("%v; из %s тоже не вернулась: %w", back.error(),
+                       pathToUtf8(guard.filename()), again.error()));
+  }
+  logf("обновление: прежняя версия вернулась из %s", pathToUtf8(guard.filename()));
+  return ok();
 }
 
 Result<> restore(const Pending& p) {

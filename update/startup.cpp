@@ -10,6 +10,7 @@
 #include "base/utf.h"
 #include "core/instance.h"
 #include "core/log.h"
+#include "core/told.h"
 #include "server/work.h"
 #include "update/update.h"
 
@@ -61,6 +62,13 @@ void guardStart(Config& cfg, std::optional<Pending> p, const std::filesystem::pa
     logf("обновление: версия %s не подтвердилась, запускаю её под присмотром %s", p->To, w.version);
     pauseWork();
     if (handoff(cfg, *p)) return;  // confirmed: this process has ended
+    // The program file still holds the version that failed (the rollback
+    // then keeps the guard): never start it; this process stays the agent,
+    // and sign-in keeps starting the guard.
+    if (fileExists(self) && !sameContent(self, cur)) {
+      logf("обновление: остаюсь на %s из %s", w.version, pathToUtf8(self.filename()));
+      return;
+    }
   }
   dropGuard(cur);
   releaseInstance();
@@ -126,7 +134,7 @@ void selfRollback(Config& cfg, const Pending& p, const Error& cause) {
   logf("обновление: возвращаю %s: %v", p.From, cause);
   pauseWork();
   std::filesystem::path cur = pathFromUtf8(p.Cur);
-  if (auto r = restore(p); !r) {
+  if (auto r = putPreviousBack(p); !r) {
     logf("обновление: прежняя копия не вернулась: %v — остаюсь на %s", r.error(), w.version);
     (void)removeFile(pendingPath());
     dropGuard(cur);
@@ -136,6 +144,7 @@ void selfRollback(Config& cfg, const Pending& p, const Error& cause) {
   (void)removeFile(pendingPath());
   (void)markFailed(p.To);
   dropGuard(cur);
+  tellRolledBack(p, true);
   reportUpdate(cfg, p.From, p.To, "rolled_back", cause.message());
   releaseInstance();
   if (auto child = w.start(p.Exe, {}); !child)
@@ -153,6 +162,7 @@ void confirmUpdate(Config& cfg) {
     return;
   }
   logf("обновление: %s → %s, на связи", p->From, p->To);
+  clearTold(Topic::Update);
   cleanupAfterUpdate(*p);
   sweepAfterUpdate(pathFromUtf8(p->Cur));
   reportUpdateAsync(cfg, p->From, p->To, "ok", "");
@@ -166,6 +176,13 @@ void cleanupAfterUpdate(const Pending& p) {
   }
   std::error_code ec;
   std::filesystem::remove_all(updateDir(), ec);
+}
+
+void guardDropStart() {
+  UpdateWorld& w = updateWorld();
+  if (!runsAsGuard() || !readPending() || instanceRunning()) return;
+  if (auto child = w.start(pathToUtf8(w.programFile()), {}); !child)
+    logf("обновление: не запустил присмотр за обновлением: %v", child.error());
 }
 
 void resetConfirmForTesting() { confirmed = false; }

@@ -35,6 +35,9 @@ struct UpdateWorld {
   // What the Run value "Dorvanelle" starts, and pointing it elsewhere.
   std::function<std::optional<std::filesystem::path>()> autostart;
   std::function<Result<>(const std::filesystem::path&)> setAutostart;
+  // Points the user's shortcuts that start `from` at `to` instead.
+  std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>
+      pointShortcuts;
   std::chrono::milliseconds handoffLimit = std::chrono::minutes(5);
   std::chrono::milliseconds watchEvery = std::chrono::seconds(2);
   std::chrono::milliseconds selfWatch = std::chrono::minutes(5);
@@ -83,11 +86,19 @@ Pending pendingFor(const std::filesystem::path& cur, const release::Manifest& m)
 // which the Run value starts until the new version confirms; and back from it.
 std::filesystem::path guardFile(const std::filesystem::path& cur);
 std::optional<std::filesystem::path> guardedProgram(const std::filesystem::path& self);
-// When the Run value starts `cur`: makes the guard file (a copy of `cur`) and points the Run value
-// at it. False when there is no autostart to keep.
-Result<bool> placeGuard(const std::filesystem::path& cur);
-// Points the Run value back at `cur` and deletes the guard file, once `cur` exists.
+// Makes the guard file (a copy of `cur`) and points at it what started `cur`:
+// the Run value when it did, and the desktop and Send To shortcuts. Whichever
+// way the user starts the program next, a working version runs first.
+Result<> placeGuard(const std::filesystem::path& cur);
+// Points the Run value and the shortcuts back at `cur` and deletes the guard
+// file, once `cur` exists.
 void dropGuard(const std::filesystem::path& cur);
+// True when this process runs from a guard file.
+bool runsAsGuard();
+// A start that prints files and ends: from a guard, with an update still
+// unconfirmed and no agent running, the guard is started as the agent too,
+// so that the update is watched and taken back if it must be.
+void guardDropStart();
 // A program file missing after a cut-short rename comes back from ".old", ".bad" or ".new".
 void repairProgramFile(const std::filesystem::path& cur);
 
@@ -95,6 +106,11 @@ void repairProgramFile(const std::filesystem::path& cur);
 Result<> handoff(Config& cfg, const Pending& p);
 Error rollback(Config& cfg, const Pending& p, const Error& cause);
 Result<> restore(const Pending& p);
+// Tells the user that the update to p.To was taken back (`back`: the previous
+// file is the program file again) or could not be.
+void tellRolledBack(const Pending& p, bool back);
+// restore, and failing that the guard's copy put in its place.
+Result<> putPreviousBack(const Pending& p);
 
 // In the single agent, before the window and the job loop start.
 void startupUpdate(Config& cfg);

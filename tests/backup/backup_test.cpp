@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#ifndef _WIN32
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 #include <map>
 #include <mutex>
 
@@ -13,6 +19,7 @@
 #include "base/sha256.h"
 #include "base/strings.h"
 #include "base/utf.h"
+#include "core/told.h"
 #include "self_process.h"
 #include "server/features.h"
 #include "server/loopback.h"
@@ -83,6 +90,12 @@ TEST(BackupNames, OnlyPlainNamesOfTheFolderItself) {
       {"a\nb.zip", false},
       {"a\x7f.zip", false},
       {"\xff\xfe.zip", false},
+      {"копия\u202Epiz.exe", false},
+      {"a\u202Ab.zip", false},
+      {"a\u2066b.zip", false},
+      {"a\u200Fb.zip", false},
+      {"a\u061Cb.zip", false},
+      {"a\u2010b.zip", true},
   };
   for (const Case& c : cases) EXPECT_EQ(safeName(c.name), c.ok) << c.name;
   EXPECT_TRUE(safeName(std::string(250, 'a')));
@@ -464,6 +477,68 @@ TEST_F(Backup, TheFolderMustBeAbsoluteAndWritable) {
             std::string::npos);
   EXPECT_EQ(defaultBackupDir().filename(), pathFromUtf8("Резервная копия Тиркалона"));
 }
+
+#ifndef _WIN32
+// A real full disk: a 2 MiB file system of the test's own as the backup folder
+// (mounting needs root; the test is skipped without it).
+TEST_F(Backup, AFullFolderMakesRoomFromOldCopiesOrTellsTheUser) {
+  std::filesystem::create_directories(folder_);
+  if (::mount("tmpfs", pathToUtf8(folder_).c_str(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{pathToUtf8(folder_)};
+  auto bytes = [](char c) { return std::string(700 << 10, c); };
+  for (const char* name : {"1.zip", "2.zip"}) {
+    archive(std::string("/f/") + name, bytes(name[0]));
+    offer(offerFor(name, bytes(name[0]), 2));
+    BackupCheck c = backupNow(cfg_);
+    ASSERT_FALSE(c.error) << c.error->message();
+  }
+  // keep 2: no room for a third until the oldest goes; the newer stays.
+  archive("/f/3.zip", bytes('3'));
+  offer(offerFor("3.zip", bytes('3'), 2));
+  BackupCheck c = backupNow(cfg_);
+  ASSERT_FALSE(c.error) << c.error->message();
+  EXPECT_FALSE(fileExists(folder_ / "1.zip"));
+  EXPECT_EQ(readFile(folder_ / "2.zip").value_or("").size(), bytes('2').size());
+  EXPECT_EQ(readFile(folder_ / "3.zip").value_or(""), bytes('3'));
+  EXPECT_TRUE(toldNow().empty());
+
+  // keep 1: the one complete copy is never given up for one that may not
+  // fit: refused before a byte is written, reported at once, told with the folder.
+  ASSERT_TRUE(waitBackupReports(std::chrono::seconds(10)));
+  size_t reportsBefore = seen("/agent/backup/taken").size();
+  std::string big(1200 << 10, '4');
+  archive("/f/4.zip", big);
+  offer(offerFor("4.zip", big, 1));
+  c = backupNow(cfg_);
+  ASSERT_TRUE(c.error);
+  EXPECT_TRUE(c.error->is(errNoRoom)) << c.error->message();
+  EXPECT_EQ(c.error->message().rfind("на диске нет места: нужно 2 МБ, свободно", 0), 0u)
+      << c.error->message();
+  EXPECT_FALSE(fileExists(folder_ / "4.zip.part"));
+  EXPECT_TRUE(fileExists(folder_ / "3.zip"));
+  EXPECT_TRUE(loadBackupState().Part.empty());
+  ASSERT_TRUE(waitBackupReports(std::chrono::seconds(10)));
+  auto taken = seen("/agent/backup/taken");
+  ASSERT_EQ(taken.size(), reportsBefore + 1);
+  EXPECT_NE(taken.back().body.find("\"ok\":false"), std::string::npos);
+  auto told = toldNow();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].text.find(pathToUtf8(folder_)), std::string::npos) << told[0].text;
+  EXPECT_NE(told[0].text.find("нет места"), std::string::npos);
+  EXPECT_EQ(told[0].tip, "Копии не сохраняются: на диске нет места");
+
+  // Room made by the user: the next check takes it, and the notice goes.
+  ASSERT_TRUE(removeFile(folder_ / "2.zip"));
+  c = backupNow(cfg_);
+  ASSERT_FALSE(c.error) << c.error->message();
+  EXPECT_EQ(readFile(folder_ / "4.zip").value_or(""), big);
+  EXPECT_TRUE(toldNow().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace dv

@@ -114,3 +114,50 @@ def test_backup_on_an_unpaired_agent_says_so(home, fake_server, windows):
     assert "копия: помощник не привязан к аккаунту — сначала Dorvanelle pair КОД" in r.stderr
     assert r.stdout == ""
     assert fake_server.requests == []
+
+
+@BOTH
+def test_the_last_copy_named_is_the_file_written(home, tmp_path, fake_server, windows):
+    folder = tmp_path / "Копии"
+    folder.mkdir()
+    (folder / "Отчёт.xlsx").write_bytes(b"the user's own")
+    home.write_config({"token": "tok", "device": "dev", "backup_dir": shown(folder, windows)})
+    offer(fake_server, "Отчёт.xlsx", ARCHIVE)
+    fake_server.on("/files/archive", FileAnswer(ARCHIVE))
+    r = home.run(["backup"], windows=windows, env={"FERROWICK_SERVER": fake_server.url})
+    assert r.returncode == 0, r.stderr
+    assert out(r) == f"Последняя копия: Отчёт (2).xlsx в папке {shown(folder, windows)}\n"
+    assert (folder / "Отчёт.xlsx").read_bytes() == b"the user's own"
+    assert (folder / "Отчёт (2).xlsx").read_bytes() == ARCHIVE
+
+
+@BOTH
+def test_a_full_disk_is_refused_at_once_and_told(home, tmp_path, fake_server, windows):
+    """A real full disk: a 64 KiB file system of the test's own (root only)."""
+    import json
+    import os
+    import subprocess
+
+    if os.geteuid() != 0:
+        pytest.skip("mounting a small file system needs root")
+    folder = tmp_path / "Копии на флешке"
+    folder.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(folder)], check=True)
+    try:
+        home.write_config({"token": "tok", "device": "dev", "backup_dir": shown(folder, windows)})
+        offer(fake_server, "копия.zip", ARCHIVE)
+        fake_server.on("/files/archive", FileAnswer(ARCHIVE))
+        r = home.run(["backup"], windows=windows, env={"FERROWICK_SERVER": fake_server.url})
+        assert r.returncode == 1
+        # Told before the download where the system's free space is right,
+        # else when a write finds the disk full (Wine reports the free space of /).
+        assert "копия: на диске нет места" in r.stderr
+        assert list(folder.iterdir()) == []
+        # Reported from the first failure, and waiting in the data folder for the window.
+        taken = fake_server.requests_to("/agent/backup/taken")
+        assert len(taken) == 1 and taken[0].json["ok"] is False
+        told = json.loads((home.data_dir / "told.json").read_text(encoding="utf-8"))
+        assert told["backup"]["tip"] == "Копии не сохраняются: на диске нет места"
+        assert shown(folder, windows) in told["backup"]["text"]
+    finally:
+        subprocess.run(["umount", "-l", str(folder)], check=False)

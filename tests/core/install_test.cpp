@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "base/env.h"
 #include "base/files.h"
@@ -240,6 +241,79 @@ TEST_F(InstallTest, RemoveAutostartWithAndWithoutValues) {
   EXPECT_TRUE(removeAutostart());
   EXPECT_EQ(install::runValueExists("Dorvanelle").value_or(true), false);
   EXPECT_EQ(install::runValueExists("DorvanelleFerrowick").value_or(true), false);
+}
+// Each state a kill in the middle of an installation over a copy in use can
+// leave, then an agent start: a program file is where the Run value points,
+// and it is the installed one again.
+TEST_F(InstallTest, AnInstallationCutShortIsSetRightAtTheNextStart) {
+  fs::path target = installedProgram();
+  auto beside = [&](const char* suffix) {
+    fs::path p = target;
+    p += suffix;
+    return p;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<const char*, const char*>> files;  // suffix, contents
+    const char* runOn;                                       // suffix the Run value starts
+    std::string after;
+  } cases[] = {
+      {"fresh copy half written",
+       {{"", "earlier"}, {".new-0000000000000001", "fre"}},
+       "",
+       "earlier"},
+      {"earlier copied to .old, Run on it",
+       {{"", "earlier"}, {".old", "earlier"}, {".new-0000000000000002", "fresh"}},
+       ".old",
+       "earlier"},
+      {"earlier moved aside, fresh not yet in",
+       {{".old", "earlier"},
+        {".gone-0000000000000003", "earlier"},
+        {".new-0000000000000003", "fresh"}},
+       ".old",
+       "earlier"},
+      {"fresh in, Run still on .old", {{"", "fresh"}, {".old", "earlier"}}, ".old", "fresh"},
+      {".old held, earlier moved aside, Run on its copy",
+       {{".old", "older"}, {".tmp-0000000000000004", "earlier"}, {".gone-0000000000000003", "x"}},
+       ".tmp-0000000000000004",
+       "earlier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(installDir());
+    fs::create_directories(installDir());
+    for (auto [suffix, text] : c.files) put(beside(suffix), text);
+    ASSERT_TRUE(install::setRunValue("Dorvanelle", autostartValue(pathToUtf8(beside(c.runOn)))));
+    // What sign-in starts is there before the repair too.
+    EXPECT_TRUE(fileExists(autostartProgram().value()));
+    repairInstall();
+    EXPECT_EQ(get(target), c.after);
+    EXPECT_TRUE(install::samePath(autostartProgram().value(), target));
+    EXPECT_FALSE(fileExists(beside(".gone-0000000000000003")));
+  }
+}
+
+// Two installations at once (two double-clicks): each writes a file of its
+// own, and the program file is one of the two whole, never a mix or nothing.
+TEST_F(InstallTest, TwoInstallationsAtOnceNeverShareAFile) {
+  fs::path target = installedProgram();
+  fs::create_directories(installDir());
+  put(target, "earlier");
+  std::string a(3 << 20, 'a'), b(3 << 20, 'b');
+  for (int round = 0; round < 5; ++round) {
+    Result<> ra = ok(), rb = ok();
+    std::thread ta([&] { ra = installCopy(a, target); });
+    std::thread tb([&] { rb = installCopy(b, target); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(ra) << ra.error().message();
+    EXPECT_TRUE(rb) << rb.error().message();
+    std::string now = get(target);
+    EXPECT_TRUE(now == a || now == b);
+  }
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(installDir())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }
 #endif
 

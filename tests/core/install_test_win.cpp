@@ -69,6 +69,28 @@ TEST_F(Shortcuts, AFolderThatIsNotThereIsAnError) {
   EXPECT_FALSE(made);
 }
 
+// While an update is unconfirmed the shortcuts start the guard copy, and
+// afterwards the program again; a shortcut the user pointed elsewhere stays.
+TEST_F(Shortcuts, RetargetedOnlyWhenTheyStartTheProgram) {
+  fs::path guard = exe.parent_path() / "Dorvanelle-previous.exe";
+  ASSERT_TRUE(writeFileAtomic(guard, "MZ", 0700));
+  fs::path ours = folder / "Dorvanelle.lnk", theirs = folder / pathFromUtf8("Свой.lnk");
+  ASSERT_TRUE(install::makeShortcut(ours, link(1)));
+  install::ShortcutLink other = link(1);
+  other.target = root / "other.exe";
+  ASSERT_TRUE(writeFileAtomic(other.target, "MZ", 0700));
+  ASSERT_TRUE(install::makeShortcut(theirs, other));
+
+  EXPECT_EQ(retargetShortcut(ours, exe, guard).value_or(false), true);
+  EXPECT_EQ(retargetShortcut(theirs, exe, guard).value_or(true), false);
+  EXPECT_EQ(pathToUtf8(install::readShortcut(ours).value().target), pathToUtf8(guard));
+  EXPECT_EQ(pathToUtf8(install::readShortcut(ours).value().iconFile), pathToUtf8(guard));
+  EXPECT_EQ(pathToUtf8(install::readShortcut(theirs).value().target), pathToUtf8(other.target));
+  EXPECT_EQ(retargetShortcut(ours, guard, exe).value_or(false), true);
+  EXPECT_EQ(pathToUtf8(install::readShortcut(ours).value().target), pathToUtf8(exe));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
 TEST(KnownFolders, DesktopAndSendToAreAbsolute) {
   for (const char* which : {"Desktop", "SendTo"}) {
     auto f = install::knownFolder(which);

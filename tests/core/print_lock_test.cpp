@@ -16,6 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const char kPrinter[] = "spool:Принтер\\склад";
+
 class PrintLock : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,10 +27,10 @@ class PrintLock : public ::testing::Test {
     mark_ = pathFromUtf8(dir_) / "mark";
   }
   // Starts a child that takes the lock; returns once it holds it.
-  testing::Child holder(const std::string& mode) {
-    auto child = testing::startSelf(
-        "PrintLockChild.Hold",
-        {"AppData=" + dir_, "DV_LOCK_MARK=" + pathToUtf8(mark_), "DV_LOCK_MODE=" + mode});
+  testing::Child holder(const std::string& mode, const std::string& printer = kPrinter) {
+    auto child = testing::startSelf("PrintLockChild.Hold",
+                                    {"AppData=" + dir_, "DV_LOCK_MARK=" + pathToUtf8(mark_),
+                                     "DV_LOCK_MODE=" + mode, "DV_LOCK_PRINTER=" + printer});
     for (int i = 0; i < 2000 && !fileExists(mark_); ++i) std::this_thread::sleep_for(5ms);
     return child;
   }
@@ -40,7 +42,7 @@ TEST_F(PrintLock, SecondPrintWaitsForTheFirst) {
   auto child = holder("hold");
   ASSERT_TRUE(fileExists(mark_));
   std::string seen;
-  auto r = withPrintLock(60s, [&]() -> Result<> {
+  auto r = withPrintLock(kPrinter, 60s, [&]() -> Result<> {
     seen = readFile(mark_).value_or("");
     return ok();
   });
@@ -52,7 +54,7 @@ TEST_F(PrintLock, SecondPrintWaitsForTheFirst) {
 TEST_F(PrintLock, GivesUpAfterTheLimitWithoutPrinting) {
   auto child = holder("hold");
   bool ran = false;
-  auto r = withPrintLock(100ms, [&]() -> Result<> {
+  auto r = withPrintLock(kPrinter, 100ms, [&]() -> Result<> {
     ran = true;
     return ok();
   });
@@ -63,11 +65,31 @@ TEST_F(PrintLock, GivesUpAfterTheLimitWithoutPrinting) {
   EXPECT_EQ(testing::waitChild(child), 0);
 }
 
+// Each printer its own lock: a print to another printer (on another user's
+// session just as well) does not wait; the same printer in other letter case does.
+TEST_F(PrintLock, OnlyTheSamePrinterWaits) {
+  auto child = holder("hold", "SPOOL:принтер\\склад");
+  std::string seen;
+  auto other = withPrintLock("tcp:127.0.0.1:9100", 60s, [&]() -> Result<> {
+    seen = readFile(mark_).value_or("");
+    return ok();
+  });
+  EXPECT_TRUE(other);
+  EXPECT_EQ(seen, "in");  // while the holder still prints
+  auto same = withPrintLock("spool:ПРИНТЕР\\склад", 60s, [&]() -> Result<> {
+    seen = readFile(mark_).value_or("");
+    return ok();
+  });
+  EXPECT_TRUE(same);
+  EXPECT_EQ(seen, "in out");  // only after the holder
+  EXPECT_EQ(testing::waitChild(child), 0);
+}
+
 TEST_F(PrintLock, HolderKilledMidPrintDoesNotBlock) {
   auto child = holder("die");
   EXPECT_EQ(testing::waitChild(child), 3);
   bool ran = false;
-  auto r = withPrintLock(5s, [&]() -> Result<> {
+  auto r = withPrintLock(kPrinter, 5s, [&]() -> Result<> {
     ran = true;
     return ok();
   });
@@ -77,7 +99,7 @@ TEST_F(PrintLock, HolderKilledMidPrintDoesNotBlock) {
 
 TEST_F(PrintLock, PassesThePrintsErrorOn) {
   Error cause("принтер не принимает данные");
-  auto r = withPrintLock(1s, [&]() -> Result<> { return fail(cause); });
+  auto r = withPrintLock(kPrinter, 1s, [&]() -> Result<> { return fail(cause); });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(cause));
 }
@@ -88,7 +110,7 @@ TEST(PrintLockChild, Hold) {
   std::string mark = getEnv("DV_LOCK_MARK");
   if (mark.empty()) GTEST_SKIP() << "runs only as the child of the PrintLock tests";
   std::string mode = getEnv("DV_LOCK_MODE");
-  auto r = withPrintLock(10s, [&]() -> Result<> {
+  auto r = withPrintLock(getEnv("DV_LOCK_PRINTER"), 10s, [&]() -> Result<> {
     fs::path tmp = pathFromUtf8(mark + ".tmp");
     (void)writeFileAtomic(tmp, "in");
     (void)renameReplace(tmp, pathFromUtf8(mark));

@@ -31,7 +31,7 @@ def test_unknown_word_is_fatal(home, windows, word):
     r = home.run([word], windows=windows)
     assert r.returncode == 1
     assert r.stdout == ""
-    line = f'неизвестная команда "{word}"'
+    line = f'неизвестная команда "{word}". Список команд: Dorvanelle.exe help'
     assert re.fullmatch(STAMP + re.escape(line) + r"\r?\n", r.stderr), r.stderr
     # The same line, with its time, goes to agent.log in the data folder.
     assert re.search(STAMP + re.escape(line), home.log())
@@ -69,7 +69,10 @@ def test_help_lists_every_word_with_one_line(home, windows, word):
     assert r.returncode == 0, r.stderr
     lines = r.stdout.replace("\r\n", "\n").splitlines()
     assert lines[0] == "Dorvanelle 0.8.0 печатает этикетки. Команды (Dorvanelle.exe СЛОВО):"
-    listed = [l.strip() for l in lines[3:]]
+    # The words, then how to wait for an answer at a prompt.
+    assert lines[-1] == "Чтобы дождаться ответа и кода возврата: start /wait Dorvanelle.exe СЛОВО"
+    assert "%ERRORLEVEL%" in lines[-2] and lines[-3] == ""
+    listed = [l.strip() for l in lines[3:-3]]
     assert len(listed) == len(HELP_WORDS)
     for line, head in zip(listed, HELP_WORDS):
         assert line.startswith(head + " "), line

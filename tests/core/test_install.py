@@ -274,6 +274,36 @@ def test_a_locked_old_copy_does_not_stop_the_update(session):
         holder.kill()
 
 
+@pytest.mark.parametrize("state", ["copy moved aside, fresh one not yet in",
+                                   "fresh one in, Run value still on .old"])
+def test_an_installation_killed_between_its_steps_still_starts_at_sign_in(session, fake_server,
+                                                                          state):
+    """The folder and Run value as a kill during an installation over a copy in
+    use leaves them; then sign-in starts what the Run value names."""
+    paired(session, fake_server)
+    session.install_dir.mkdir()
+    old = pathlib.Path(str(session.installed) + ".old")
+    shutil.copyfile(EXE, old)
+    if state.startswith("copy moved aside"):
+        shutil.copyfile(EXE, str(session.installed) + ".gone-00000000000000aa")
+        (session.install_dir / "Dorvanelle.exe.new-00000000000000aa").write_bytes(b"MZ cut")
+    else:
+        shutil.copyfile(EXE, session.installed)
+    session.set_run_value("Dorvanelle", f'"{winpath(old)}" background')
+    agent = session.start(old, ["background"])
+    try:
+        fake_server.wait_for("/agent/poll", timeout=60)  # a working version runs
+        deadline = time.monotonic() + 30
+        while session.run_value() != f'"{winpath(session.installed)}" background':
+            assert time.monotonic() < deadline, session.run_value()
+            time.sleep(0.2)
+    finally:
+        session.end_processes()
+        agent.wait(timeout=20)
+    assert session.installed.read_bytes() == EXE.read_bytes()
+    assert not (session.install_dir / "Dorvanelle.exe.gone-00000000000000aa").exists()
+
+
 def test_an_install_folder_that_cannot_be_made(session):
     session.home.write_config({"token": "keep-me"})
     session.install_dir.write_text("a file where the folder should be")

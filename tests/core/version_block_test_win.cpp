@@ -66,6 +66,20 @@ TEST(VersionBlock, TextsReadRightInTheBuiltProgram) {
   EXPECT_EQ(versionText(exe, L"FileVersion"), build::kVersion);
 }
 
+// The PE header: a program made for Remote Desktop hosts as well.
+TEST(VersionBlock, TheProgramIsTerminalServerAware) {
+  std::wstring exe = widen(DORVANELLE_BINARY_DIR "/Dorvanelle.exe");
+  HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(m, nullptr) << "build the program first";
+  // A data-file handle points one past the image's first byte.
+  auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<uintptr_t>(m) & ~uintptr_t{3});
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  EXPECT_TRUE(nt->OptionalHeader.DllCharacteristics &
+              IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
+  FreeLibrary(m);
+}
+
 // Each program says the version it was built with: the update tests' agents
 // link the product's code with versions of their own.
 TEST(VersionBlock, EveryProgramSaysItsOwnVersion) {

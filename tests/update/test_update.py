@@ -315,17 +315,25 @@ def test_a_fourth_unconfirmed_start_keeps_a_program_in_place(install, fake_serve
                    "the new version does not go on")
 
 
+@pytest.mark.parametrize("start", ["sign-in", "shortcut without a Run value",
+                                   "sign-in without the previous file"])
 def test_a_new_version_that_never_runs_comes_back_at_the_next_sign_in(install, fake_server,
-                                                                      run_key):
+                                                                      run_key, start):
     # The old agent is killed right after the swap; the new file ends before any
-    # code of ours runs, so it can count nothing itself.
+    # code of ours runs, so it can count nothing itself. The next start runs the
+    # guard: from the Run value, or from a shortcut when there is no Run value
+    # (removed, or started by hand); without ".old" the guard's own copy goes back.
     fake_server.on("/agent/poll", {"poll_every": 0.5})
     fake_server.on("/agent/update", {"update": manifest(EXIT_AT_ONCE)})
     fake_server.on("/files/agent-0.9.0.exe", FileAnswer(EXIT_AT_ONCE))
     fake_server.on("/agent/update/report", {})
     install.write_config(fake_server)
-    wine("reg", "add", RUN_KEY, "/v", "Dorvanelle", "/t", "REG_SZ", "/d",
-         f'"{winpath(install.program)}" background', "/f")
+    with_run_value = start != "shortcut without a Run value"
+    if with_run_value:
+        wine("reg", "add", RUN_KEY, "/v", "Dorvanelle", "/t", "REG_SZ", "/d",
+             f'"{winpath(install.program)}" background', "/f")
+    else:
+        wine("reg", "delete", RUN_KEY, "/v", "Dorvanelle", "/f")
     pending = install.data / "update-pending.json"
     new_size = EXIT_AT_ONCE.stat().st_size
     # The new file waits a little before it ends: time to kill the old agent.
@@ -350,13 +358,21 @@ def test_a_new_version_that_never_runs_comes_back_at_the_next_sign_in(install, f
     assert pending.exists(), "the old agent rolled back before it was killed"
     assert install.program.read_bytes() == EXIT_AT_ONCE.read_bytes()
 
-    # Sign-in: whatever the Run value starts, as Windows starts it.
-    value = run_value()
     guard = install.program_dir / "Dorvanelle-previous.exe"
-    assert value == f'"{winpath(guard)}" background'
     assert guard.read_bytes() == OLD.read_bytes()
-    line = (f"set AppData={winpath(install.appdata)}&& set LOCALAPPDATA={winpath(install.local)}&& "
-            f"{value.split(chr(34))[1]} background")
+    if start == "sign-in without the previous file":
+        pathlib.Path(str(install.program) + ".old").unlink()
+    if with_run_value:
+        # Sign-in: whatever the Run value starts, as Windows starts it.
+        value = run_value()
+        assert value == f'"{winpath(guard)}" background'
+        line = (f"set AppData={winpath(install.appdata)}&& set LOCALAPPDATA={winpath(install.local)}"
+                f"&& {value.split(chr(34))[1]} background")
+    else:
+        assert run_value() is None
+        # The desktop shortcut, which points at the guard meanwhile: no word.
+        line = (f"set AppData={winpath(install.appdata)}&& set LOCALAPPDATA={winpath(install.local)}"
+                f"&& {winpath(guard)}")
     subprocess.Popen([str(WINE_RUN), "cmd", "/c", line], env=install.env(fake_server),
                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -368,7 +384,12 @@ def test_a_new_version_that_never_runs_comes_back_at_the_next_sign_in(install, f
                == ["Dorvanelle.exe"], 60,
                lambda: f"left: {sorted(p.name for p in install.program_dir.iterdir())}")
     assert install.program.read_bytes() == OLD.read_bytes()
-    assert run_value() == f'"{winpath(install.program)}" background'
+    if start == "sign-in without the previous file":
+        assert "обновление: прежняя версия вернулась из Dorvanelle-previous.exe" in install.log()
+    if with_run_value:
+        assert run_value() == f'"{winpath(install.program)}" background'
+    else:
+        assert run_value() is None  # none is made where the user had none
     assert not pending.exists()
     before = len(fake_server.requests_to("/agent/poll"))
     wait_until(lambda: len(fake_server.requests_to("/agent/poll")) > before, 60,

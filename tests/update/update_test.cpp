@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "base/utf.h"
 #include "core/log.h"
+#include "core/told.h"
 #include "self_process.h"
 #include "server/loopback.h"
 #include "server/work.h"
@@ -98,6 +99,10 @@ class Update : public ::testing::Test {
       std::lock_guard lock(mu_);
       autostart_ = exe;
       return ok();
+    };
+    w.pointShortcuts = [this](const std::filesystem::path& from, const std::filesystem::path& to) {
+      std::lock_guard lock(mu_);
+      pointed_.push_back(pathToUtf8(from.filename()) + " -> " + pathToUtf8(to.filename()));
     };
     w.exit = [this](int status) {
       std::lock_guard lock(mu_);
@@ -219,6 +224,7 @@ class Update : public ::testing::Test {
   std::mutex logMu_;
   std::vector<int> exits_;
   std::vector<std::pair<std::string, Env>> starts_;
+  std::vector<std::string> pointed_;  // shortcuts moved, "from -> to"
   bool startFails_ = false;
   std::atomic<bool> killed_{false};
   std::function<std::optional<int>()> childBehaviour_;
@@ -693,6 +699,132 @@ TEST_F(Update, ALeftOverRecordOfAnotherVersionHoldsChecksForAnHourOnly) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(requests("/agent/update"), 1u);
   EXPECT_EQ(exits_, std::vector<int>{0});  // 0.9.0 installed and confirmed
+}
+
+// The old agent killed after the swap, then the previous file not there to
+// put back (deleted, or held past the retries): the guard's own copy takes
+// its place; when even that cannot be put back, the version that failed is
+// never started and never made what sign-in starts.
+TEST_F(Update, ARollbackWithoutThePreviousFileFallsBackOnTheGuard) {
+  const std::filesystem::path guard = guardFile(program_);
+  struct Case {
+    std::string name;
+    bool guardCopyBlocked;  // the guard's copy cannot be written beside the program
+  } cases[] = {{"the guard's copy goes in", false}, {"nothing can be put back", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(program_.parent_path()))
+      std::filesystem::remove_all(e.path());
+    // As the swap leaves it, with ".old" gone.
+    ASSERT_TRUE(writeFileAtomic(program_, "new program 0.9.0"));
+    ASSERT_TRUE(writeFileAtomic(guard, "old program 0.8.0"));
+    if (c.guardCopyBlocked) {
+      std::filesystem::path blocker = sibling(".previous");
+      std::filesystem::create_directories(blocker / "held");
+    }
+    ASSERT_TRUE(writePending(pendingFor("0.9.0", 0)));
+    ASSERT_TRUE(setAutostart(guard));
+    updateWorld().programFile = [guard] { return guard; };
+    childBehaviour_ = [] { return std::optional<int>(3); };
+    killed_ = false;
+    exits_.clear();
+    starts_.clear();
+    pointed_.clear();
+    size_t before = reports().size();
+    startupUpdate(cfg_);
+    updateWorld().programFile = [this] { return program_; };
+    EXPECT_FALSE(fileExists(pendingPath()));
+    EXPECT_TRUE(recentlyFailed("0.9.0"));
+    auto seen = reportsAfter(before + 1);
+    ASSERT_EQ(seen.size(), before + 1);
+    auto told = toldNow();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].tip, "Обновление до 0.9.0 отменено");
+    if (!c.guardCopyBlocked) {
+      EXPECT_EQ(programText(), "old program 0.8.0");
+      EXPECT_EQ(exits_, std::vector<int>{0});
+      ASSERT_EQ(starts_.size(), 2u);
+      EXPECT_EQ(starts_[1].first, pathToUtf8(program_));
+      EXPECT_EQ(autostart().value_or("(none)"), program_);
+      EXPECT_EQ(pointed_, std::vector<std::string>{"Dorvanelle-previous.exe -> Dorvanelle.exe"});
+      EXPECT_EQ(seen.back(),
+                "0.8.0 0.9.0 rolled_back новая версия закрылась, не выйдя на связь: exit status 3");
+      EXPECT_NE(told[0].text.find("Работает прежняя версия 0.8.0"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(programText(), "new program 0.9.0");
+    EXPECT_TRUE(exits_.empty());    // the guard stays the agent
+    ASSERT_EQ(starts_.size(), 1u);  // only the watched start of the new version
+    EXPECT_EQ(autostart().value_or("(none)"), guard);
+    EXPECT_TRUE(pointed_.empty());
+    EXPECT_TRUE(fileExists(guard));
+    EXPECT_TRUE(
+        seen.back().starts_with("0.8.0 0.9.0 failed новая версия закрылась, не выйдя на "
+                                "связь: exit status 3; откат не удался: "))
+        << seen.back();
+    EXPECT_NE(told[0].text.find("не удалось вернуть"), std::string::npos);
+    EXPECT_FALSE(workPaused.load());
+  }
+}
+
+// Without a Run value (autostart removed, or started from a shortcut) the
+// guard is still made, and the shortcuts start it while the update is not
+// confirmed: a new file that cannot run at all is taken back at the next
+// start from a shortcut. A confirmed update points them back.
+TEST_F(Update, WithoutARunValueTheShortcutsStartTheGuard) {
+  const std::filesystem::path guard = guardFile(program_);
+  announce(signedManifest());
+  struct Seen {
+    bool guardThere = false;
+    std::string guardText;
+    std::vector<std::string> pointed;
+    std::string autostart;
+    std::optional<std::string> pending;
+    std::map<std::string, std::string> files;
+  } during;
+  childBehaviour_ = [&] {
+    std::lock_guard lock(mu_);
+    during.guardThere = fileExists(guard);
+    during.guardText = readFile(guard).value_or("");
+    during.pointed = pointed_;
+    during.autostart = autostart_ ? pathToUtf8(*autostart_) : "(none)";
+    during.pending = readFile(pendingPath()).value_or("");
+    for (const auto& e : std::filesystem::directory_iterator(program_.parent_path()))
+      during.files[pathToUtf8(e.path().filename())] = readFile(e.path()).value();
+    return std::optional<int>(3);
+  };
+  ASSERT_FALSE(checkUpdate(cfg_, false));
+  EXPECT_TRUE(during.guardThere);
+  EXPECT_EQ(during.guardText, "old program 0.8.0");
+  EXPECT_EQ(during.pointed, std::vector<std::string>{"Dorvanelle.exe -> Dorvanelle-previous.exe"});
+  EXPECT_EQ(during.autostart, "(none)");  // no Run value is made where there was none
+  EXPECT_EQ(pointed_, (std::vector<std::string>{"Dorvanelle.exe -> Dorvanelle-previous.exe",
+                                                "Dorvanelle-previous.exe -> Dorvanelle.exe"}));
+  EXPECT_FALSE(autostart());
+  EXPECT_FALSE(fileExists(guard));
+
+  // The old agent killed at that moment; the user's next start is a shortcut,
+  // which starts the guard: it watches the new version and takes it back.
+  for (const auto& e : std::filesystem::directory_iterator(program_.parent_path()))
+    (void)removeFile(e.path());
+  for (const auto& [name, text] : during.files)
+    ASSERT_TRUE(writeFileAtomic(program_.parent_path() / pathFromUtf8(name), text));
+  ASSERT_TRUE(writeFileAtomic(pendingPath(), *during.pending));
+  (void)removeFile(failedPath());
+  pointed_.clear();
+  starts_.clear();
+  exits_.clear();
+  updateWorld().programFile = [guard] { return guard; };
+  EXPECT_TRUE(runsAsGuard());
+  startupUpdate(cfg_);
+  updateWorld().programFile = [this] { return program_; };
+  EXPECT_EQ(programText(), "old program 0.8.0");
+  EXPECT_EQ(exits_, std::vector<int>{0});
+  ASSERT_EQ(starts_.size(), 2u);
+  EXPECT_EQ(starts_[1].first, pathToUtf8(program_));
+  EXPECT_EQ(pointed_, std::vector<std::string>{"Dorvanelle-previous.exe -> Dorvanelle.exe"});
+  EXPECT_FALSE(autostart());
+  EXPECT_TRUE(recentlyFailed("0.9.0"));
 }
 
 }  // namespace
