@@ -311,23 +311,24 @@ TEST(PdfSizeCheck, Mismatch) {
   for (const auto& c : cases) EXPECT_EQ(sizeMismatch(c.sizes, c.w, c.h), c.want);
 }
 
-// Lanes hold their labels at once: big labels get fewer of them, small ones
-// all the document has, and a one-core process never a second.
-TEST(PdfLanes, LabelsHeldAtOnceLimitTheLanes) {
+// Each lane holds one label: every core draws at any resolution, only labels
+// beyond a lane's share get two lanes, and a one-core process never a second.
+TEST(PdfLanes, EveryCoreDrawsUpToALanesShare) {
   struct Case {
     int available;
     size_t pages;
     int64_t dots;
     int want;
   } cases[] = {
-      {8, 50, 464 * 320, 8},    // 58 × 40 mm at 203 dpi
-      {8, 50, 800 * 1200, 4},   // 100 × 150 mm at 203 dpi
-      {8, 50, 1200 * 1800, 2},  // 100 × 150 mm at 300 dpi: two whatever the size
-      {8, 50, 60000000, 2},     // the largest page there may be
-      {2, 50, 464 * 320, 2},    // the cores
-      {1, 50, 1200 * 1800, 1},  // one core
-      {0, 50, 464 * 320, 1},    // a document without lanes still draws
-      {8, 3, 464 * 320, 3},     // the pages
+      {8, 50, 464 * 320, 8},      // 58 × 40 mm at 203 dpi
+      {8, 50, 800 * 1200, 8},     // 100 × 150 mm at 203 dpi
+      {15, 50, 1181 * 1771, 15},  // 100 × 150 mm at 300 dpi: every core
+      {16, 50, 2480 * 3508, 16},  // A4 at 300 dpi
+      {8, 50, 60000000, 2},       // the largest page there may be
+      {2, 50, 464 * 320, 2},      // the cores
+      {1, 50, 1200 * 1800, 1},    // one core
+      {0, 50, 464 * 320, 1},      // a document without lanes still draws
+      {8, 3, 464 * 320, 3},       // the pages
       {8, 1, 800 * 1200, 1},
   };
   for (const auto& c : cases)
