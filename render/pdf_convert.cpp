@@ -98,18 +98,17 @@ class laneStream final : public pdfLabelStream {
     const size_t n = labels_.size();
     int64_t largest = 1;
     for (const layout::label& p : layout_.labels) largest = std::max(largest, int64_t{p.W} * p.H);
-    int lanes = n ? pdfLanes(pages_.Lanes(), n, largest) : 0;
+    lanes_ = n ? pdfLanes(pages_.Lanes(), n, largest) : 0;
     // Two labels a lane: each lane can finish one while the reader still
     // holds the one before.
-    slots_.resize(static_cast<size_t>(std::max(lanes, 1)) * 2);
-    for (int k = 0; k < lanes; k++) {
-      try {
-        lanes_.emplace_back([this, k] { work(k); });
-      } catch (const std::exception&) {
-        if (k == 0) failLabel(0, errorf("не хватило памяти на страницу %d", labels_[0].Page + 1));
-        break;  // no more threads: the lanes started so far draw all labels
-      }
+    slots_.resize(static_cast<size_t>(std::max(lanes_, 1)) * 2);
+    if (!n) return;
+    bool started = false;
+    {
+      std::lock_guard lock(mu_);
+      started = startLanes(1);
     }
+    if (!started) failLabel(0, errorf("не хватило памяти на страницу %d", labels_[0].Page + 1));
   }
 
   ~laneStream() override {
@@ -118,7 +117,7 @@ class laneStream final : public pdfLabelStream {
       stop_ = true;
     }
     room_.notify_all();
-    for (std::thread& t : lanes_) t.join();
+    for (std::thread& t : threads_) t.join();
   }
 
   Result<std::string_view> Next() override {
@@ -130,7 +129,14 @@ class laneStream final : public pdfLabelStream {
     }
     if (given_ == labels_.size() || ended_) return std::string_view();
     slot& s = slots_[given_ % slots_.size()];
-    drawn_.wait(lock, [&] { return (s.ready && s.label == given_) || failedAt_ <= given_; });
+    // The reader waits for a label: drawing is what holds the printer up,
+    // so as many lanes again start, up to the document's lanes. A printer
+    // slower than one lane never waits, and one lane draws for it.
+    while (!(s.ready && s.label == given_) && failedAt_ > given_) {
+      if (threads_.size() < static_cast<size_t>(lanes_) && next_ < labels_.size())
+        startLanes(threads_.size());
+      drawn_.wait(lock);
+    }
     if (failedAt_ <= given_ && !(s.ready && s.label == given_)) {
       ended_ = true;
       stop_ = true;
@@ -150,6 +156,23 @@ class laneStream final : public pdfLabelStream {
   }
 
  private:
+  // Up to `more` lanes more, under the lock; false when none could start.
+  bool startLanes(size_t more) {
+    size_t want = std::min(threads_.size() + more, static_cast<size_t>(lanes_));
+    bool any = false;
+    while (threads_.size() < want) {
+      int k = static_cast<int>(threads_.size());
+      try {
+        threads_.emplace_back([this, k] { work(k); });
+      } catch (const std::exception&) {
+        lanes_ = k;  // no more threads: the lanes started so far draw all labels
+        break;
+      }
+      any = true;
+    }
+    return any;
+  }
+
   struct slot {
     std::string bytes;
     size_t label = 0;
@@ -239,7 +262,8 @@ class laneStream final : public pdfLabelStream {
   size_t failedAt_ = SIZE_MAX;
   std::optional<Error> failure_;
   bool stop_ = false, ended_ = false;
-  std::vector<std::thread> lanes_;
+  int lanes_ = 0;  // the lanes that may draw
+  std::vector<std::thread> threads_;
 };
 
 Result<std::string> convert(pdfPages& pages, const labelPlan& labels, int dpi, bool flip,
