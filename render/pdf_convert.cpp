@@ -1,6 +1,5 @@
 // Whole documents to printer data, and the page size check.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -131,16 +130,12 @@ class laneStream final : public pdfLabelStream {
     if (given_ == labels_.size() || ended_) return std::string_view();
     slot& s = slots_[given_ % slots_.size()];
     // The reader waits for a label: drawing is what holds the printer up,
-    // so as many lanes again start, up to the document's lanes, and again
-    // for every 2 ms the reader goes on waiting once the first label has
-    // gone (before it, every job waits). A printer slower than the lanes
-    // running never waits, and no more start for it.
-    bool more = true;
+    // so as many lanes again start, up to the document's lanes. A printer
+    // slower than one lane never waits, and one lane draws for it.
     while (!(s.ready && s.label == given_) && failedAt_ > given_) {
-      if (more && threads_.size() < static_cast<size_t>(lanes_) && next_ < labels_.size())
+      if (threads_.size() < static_cast<size_t>(lanes_) && next_ < labels_.size())
         startLanes(threads_.size());
-      more = drawn_.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::timeout &&
-             given_ > 0;
+      drawn_.wait(lock);
     }
     if (failedAt_ <= given_ && !(s.ready && s.label == given_)) {
       ended_ = true;
