@@ -131,7 +131,8 @@ class laneStream final : public pdfLabelStream {
     slot& s = slots_[given_ % slots_.size()];
     // The reader waits for a label: drawing is what holds the printer up,
     // so as many lanes again start, up to the document's lanes. A printer
-    // slower than one lane never waits, and one lane draws for it.
+    // slower than the lanes running stops waiting after the first label,
+    // and no more start for it.
     while (!(s.ready && s.label == given_) && failedAt_ > given_) {
       if (threads_.size() < static_cast<size_t>(lanes_) && next_ < labels_.size())
         startLanes(threads_.size());
