@@ -49,6 +49,12 @@ struct PathFacts {
 // What the file system says of a path; fails like osError("stat", ...).
 Result<PathFacts> examinePath(const fs::path& path);
 
+// What tells one version of a file from another without reading it: the
+// device and file number, the size and the times of the last write and of
+// the last change (which a rewrite or a rename into place always moves).
+// Fails when the system does not say.
+Result<std::string> fileIdentity(const fs::path& path);
+
 // An open file. Append mode writes each call at the current end of the file,
 // also when other processes append to the same file.
 class File {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/files.h"
 
@@ -22,6 +23,16 @@ Result<PathFacts> examinePath(const fs::path& path) {
   f.folder = S_ISDIR(st.st_mode);
   f.size = static_cast<uint64_t>(st.st_size);
   return f;
+}
+
+Result<std::string> fileIdentity(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(osError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(osError("stat", path, EISDIR));
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " +
+         std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
 }
 
 Result<> makeDirs(const fs::path& dir, int perm) {

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "base/files.h"
 #include "base/utf.h"
 
@@ -34,6 +37,30 @@ Result<PathFacts> examinePath(const fs::path& path) {
   f.folder = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   f.size = (static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
   return f;
+}
+
+Result<std::string> fileIdentity(const fs::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(osError("stat", path, GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  bool got = GetFileInformationByHandle(h, &info) &&
+             GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!got) return fail(osError("stat", path, err));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return fail(osError("stat", path, ERROR_DIRECTORY));
+  auto join = [](DWORD high, DWORD low) {
+    return std::to_string((static_cast<uint64_t>(high) << 32) | low);
+  };
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         join(info.nFileIndexHigh, info.nFileIndexLow) + " " +
+         join(info.nFileSizeHigh, info.nFileSizeLow) + " " +
+         join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) + " " +
+         std::to_string(basic.ChangeTime.QuadPart);
 }
 
 Result<> makeDirs(const fs::path& dir, int perm) {

@@ -34,4 +34,18 @@ inline const std::string& job50() {
   return path;
 }
 
+// A PDF of `pages` varied 100 × 150 mm labels (bench/make_labels.py: every
+// page its own barcodes, QR code and photo, text in a font the file does
+// not carry and in one it embeds), made once per version of the script;
+// empty when it could not be made.
+inline std::string varied(int pages) {
+  std::string script = std::string(DORVANELLE_SOURCE_DIR) + "/bench/make_labels.py";
+  std::string out = "/tmp/dv-bench-varied-v1-" + std::to_string(pages) + ".pdf";
+  if (std::ifstream(out).good()) return out;
+  std::string tmp = out + ".tmp";
+  std::string cmd = "/usr/bin/python3 " + script + " " + std::to_string(pages) + " " + tmp +
+                    " && mv " + tmp + " " + out;
+  return std::system(cmd.c_str()) == 0 ? out : std::string();
+}
+
 }  // namespace dv::bench

@@ -20,18 +20,13 @@ namespace {
 
 bool labelSizeSet(const PrinterSettings& s) { return s.W > 0 && s.H > 0; }
 
-// Closes the document on every way out of building.
-struct DocCloser {
-  pdfDoc* doc;
-  ~DocCloser() { doc->Close(); }
-};
-
-std::optional<Error> buildPDF(dropJob& job, std::string_view name, std::string_view data,
-                              const PrinterSettings& s, int dpi) {
+std::optional<Error> preparePDF(PreparedDrop& p, std::string_view name, std::string_view data,
+                                const PrinterSettings& s, int dpi) {
+  dropJob& job = p.job;
   auto doc = pdfOpener()(std::string(data));
   if (!doc) return doc.error();
-  DocCloser closer{doc->get()};
-  pdfDoc& pages = **doc;
+  p.doc.reset(doc->release());
+  pdfDoc& pages = *p.doc;
   if (pages.Count() == 0) return Error("В PDF нет ни одной страницы.");
   job.Sizes = pdfSizes(pages);
   job.Pages = pages.Count();
@@ -42,10 +37,9 @@ std::optional<Error> buildPDF(dropJob& job, std::string_view name, std::string_v
   job.Said = std::move(placed->Said);
   if (!placed->Logged.empty()) logf("PDF %q: %s", std::string(name), placed->Logged);
   job.Pages = static_cast<int>(job.Plan.size());
-  auto out = job.Format == "zpl" ? pdfToZPL(pages, job.Plan, dpi, s.Flip, &job.LabelEnds)
-                                 : pdfToTSPL(pages, job.Plan, dpi, s.Flip, s.Gap, &job.LabelEnds);
-  if (!out) return out.error();
-  job.Data = std::move(*out);
+  auto ends = pdfLabelEnds(job.Plan, dpi, job.Format == "zpl", s.Flip, s.Gap);
+  if (!ends) return ends.error();
+  job.LabelEnds = std::move(*ends);
   return std::nullopt;
 }
 
@@ -84,31 +78,95 @@ std::optional<Error> buildPicture(dropJob& job, std::string_view name, std::stri
 
 }  // namespace
 
-DropBuild buildDrop(std::string_view name, std::string_view data, const dropTarget& target) {
-  DropBuild b;
-  dropJob& job = b.job;
+PreparedDrop prepareDrop(std::string_view name, std::string_view data, const dropTarget& target) {
+  PreparedDrop p;
+  dropJob& job = p.job;
   job.Kind = detectKind(name, data);
   job.Format = target.Protocol;
   const PrinterSettings& s = target.Settings;
   int dpi = s.DPI == 300 ? 300 : 203;
+  p.dpi = dpi, p.flip = s.Flip, p.gap = s.Gap;
 
   if (job.Kind == "pdf") {
-    b.error = buildPDF(job, name, data, s, dpi);
+    p.error = preparePDF(p, name, data, s, dpi);
   } else if (job.Kind == "png" || job.Kind == "jpeg") {
-    b.error = buildPicture(job, name, data, s, dpi);
+    p.error = buildPicture(job, name, data, s, dpi);
   } else if (job.Kind == "tspl" || job.Kind == "zpl") {
     if (job.Kind == target.Protocol) {
       // Sent exactly as read: the file knows its own size and direction.
       job.Pages = rawLabels(job.Kind, data);
       job.Data = std::string(data);
     } else {
-      b.error = langMismatch(asciiUpper(job.Kind), asciiUpper(target.Protocol));
+      p.error = langMismatch(asciiUpper(job.Kind), asciiUpper(target.Protocol));
     }
   } else {
-    b.error = Error(
+    p.error = Error(
         "Dorvanelle печатает PDF, PNG, JPG и файлы для принтера ZPL или TSPL, а этот файл не из "
         "них.");
   }
+  return p;
+}
+
+size_t PreparedDrop::Bytes() const {
+  return doc && !job.LabelEnds.empty() ? job.LabelEnds.back() : job.Data.size();
+}
+
+Result<dropData*> PreparedDrop::Produce() {
+  if (!doc) {
+    data = std::make_unique<dropData>(job.Data);
+    return data.get();
+  }
+  auto labels = streamPDF(*doc, job.Plan, dpi, job.Format == "zpl", flip, gap);
+  if (!labels) return fail(labels.error());
+  data = std::make_unique<dropData>(std::move(*labels));
+  return data.get();
+}
+
+size_t dropData::size() const {
+  if (!labels_) return whole_.first.size();
+  const std::vector<size_t>& ends = labels_->Ends();
+  return ends.empty() ? 0 : ends.back();
+}
+
+Result<std::string_view> dropData::next() {
+  if (!labels_) {
+    if (whole_.given) return std::string_view();
+    whole_.given = true;
+    return whole_.first;
+  }
+  auto piece = labels_->Next();
+  if (!piece) {
+    failed_ = true;
+    return piece;
+  }
+  if (labels_->Given() == 1 && first_.empty()) first_ = *piece;
+  return piece;
+}
+
+DropBuild buildDrop(std::string_view name, std::string_view data, const dropTarget& target) {
+  PreparedDrop p = prepareDrop(name, data, target);
+  DropBuild b;
+  if (!p.error && p.doc) {
+    // The whole printer data at once, as a printer would take it.
+    auto out = p.Produce();
+    if (!out) {
+      p.error = out.error();
+    } else {
+      p.job.Data.reserve(p.Bytes());
+      for (;;) {
+        auto piece = (*out)->next();
+        if (!piece) {
+          p.error = piece.error();
+          p.job.Data.clear();
+          break;
+        }
+        if (piece->empty()) break;
+        p.job.Data += *piece;
+      }
+    }
+  }
+  b.job = std::move(p.job);
+  b.error = std::move(p.error);
   return b;
 }
 

@@ -97,12 +97,14 @@ std::optional<Error> DropAttempt::run() {
   if (choice.error) return choice.error;
   const dropTarget& t = choice.target;
 
-  // Rendering happens here, before any lock: a long PDF does not hold the printer.
-  DropBuild built = buildDrop(name, data, t);
+  // Every page is opened, checked and placed here, before any lock: a file
+  // that cannot print is refused whole and does not hold the printer. The
+  // labels are drawn while the printer takes the ones before them.
+  PreparedDrop built = prepareDrop(name, data, t);
   entry.Pages = built.job.Pages;
   for (const sizeMM& s : built.job.Sizes) entry.Sizes.push_back(sizeText(s.W, s.H));
   if (built.error) return built.error;
-  entry.Bytes = static_cast<int64_t>(built.job.Data.size());
+  entry.Bytes = static_cast<int64_t>(built.Bytes());
   result.Labels = built.job.Pages;
   result.Warn = built.job.Warn;
   result.Said = built.job.Said;
@@ -111,7 +113,11 @@ std::optional<Error> DropAttempt::run() {
   if (workPaused)
     return Error("Dorvanelle сейчас обновляется. Перетащите файл ещё раз через минуту.");
   std::lock_guard work(workLock());
+  dropData* out = nullptr;
   auto printed = withPrintLock(t.Printer, kPrintLockWait, [&]() -> Result<> {
+    auto made = built.Produce();
+    if (!made) return fail(made.error());
+    out = *made;
     // A file of many labels shows how far the printer has got.
     const std::vector<size_t>& ends = built.job.LabelEnds;
     size_t shown = 0;
@@ -123,15 +129,24 @@ std::optional<Error> DropAttempt::run() {
         if (label != shown) onLabel(shown = label, ends.size());
       };
     }
-    auto status = Print(cfg, t.Printer, built.job.Format, built.job.Data, {}, taken);
+    auto status = Print(cfg, t.Printer, built.job.Format, *out, {}, taken);
     if (!status) return fail(status.error());
     entry.Status = *status;
     return ok();
   });
-  // The cause stays in the chain: the summary words printer problems plainly.
-  if (!printed) return Error::withCause(sentence(printed.error().message()), printed.error());
+  if (!printed) {
+    if (out && out->Failed()) {
+      // The labels before the one that could not be drawn went out whole.
+      result.Labels = static_cast<int>(out->Given());
+      return Error(format("%s На принтер отправлено этикеток: %d из %d.",
+                          sentence(printed.error().message()), out->Given(),
+                          built.job.LabelEnds.size()));
+    }
+    // The cause stays in the chain: the summary words printer problems plainly.
+    return Error::withCause(sentence(printed.error().message()), printed.error());
+  }
   if (auto& hook = dropHooks().statusPrinted) hook(std::chrono::system_clock::now());
-  if (auto& hook = dropHooks().labelSent) hook(built.job.Data, built.job.Format);
+  if (auto& hook = dropHooks().labelSent) hook(out->First(), built.job.Format);
   return std::nullopt;
 }
 

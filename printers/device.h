@@ -46,5 +46,7 @@ bool retryNotReady(const DeviceFailure& f, size_t sent, int retriesSoFar);
 // `taken`, when given, hears the bytes taken so far after each write.
 Result<> writeToDevice(DevicePort& port, std::string_view data, std::chrono::milliseconds stall,
                        const Taken& taken = {});
+Result<> writeToDevice(DevicePort& port, printStream& data, std::chrono::milliseconds stall,
+                       const Taken& taken = {});
 
 }  // namespace dv

@@ -100,7 +100,7 @@ class PosixDevice final : public DevicePort {
 }  // namespace
 
 Result<std::string> printLocal(const Config&, std::string_view kind, std::string_view address,
-                               std::string_view, std::string_view data, const Taken& taken) {
+                               std::string_view, printStream& data, const Taken& taken) {
   if (kind == "dev") {
     auto r = writeDevice(address, data, 0, std::chrono::milliseconds(30000), taken);
     if (!r) return fail(r.error());
@@ -110,8 +110,14 @@ Result<std::string> printLocal(const Config&, std::string_view kind, std::string
 }
 
 // The speed is not applied here: serial ports are reached only in the Windows build.
-Result<> writeDevice(std::string_view path, std::string_view data, int,
+Result<> writeDevice(std::string_view path, std::string_view data, int baud,
                      std::chrono::milliseconds stall, const Taken& taken) {
+  wholeData whole(data);
+  return writeDevice(path, whole, baud, stall, taken);
+}
+
+Result<> writeDevice(std::string_view path, printStream& data, int, std::chrono::milliseconds stall,
+                     const Taken& taken) {
   PosixDevice dev{std::string(path)};
   HoldSigpipe hold;
   return writeToDevice(dev, data, stall, taken);

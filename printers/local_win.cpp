@@ -108,7 +108,7 @@ class WinDevice final : public DevicePort {
 }  // namespace
 
 Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::string_view address,
-                               std::string_view format, std::string_view data, const Taken& taken) {
+                               std::string_view format, printStream& data, const Taken& taken) {
   constexpr std::chrono::milliseconds kStall(30000);
   if (kind == "com") {
     auto r = writeDevice("\\\\.\\" + std::string(address), data, cfg.Baud, kStall, taken);
@@ -135,6 +135,12 @@ Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::st
 }
 
 Result<> writeDevice(std::string_view path, std::string_view data, int baud,
+                     std::chrono::milliseconds stall, const Taken& taken) {
+  wholeData whole(data);
+  return writeDevice(path, whole, baud, stall, taken);
+}
+
+Result<> writeDevice(std::string_view path, printStream& data, int baud,
                      std::chrono::milliseconds stall, const Taken& taken) {
   WinDevice dev(path, baud, stall);
   return writeToDevice(dev, data, stall, taken);

@@ -12,6 +12,12 @@ namespace dv {
 
 Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
                           std::string_view data, const Delivered& delivered, const Taken& taken) {
+  wholeData whole(data);
+  return Print(cfg, printer, format, whole, delivered, taken);
+}
+
+Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
+                          printStream& data, const Delivered& delivered, const Taken& taken) {
   size_t colon = printer.find(':');
   if (colon == std::string_view::npos) return fail(errorf("непонятный принтер %q", printer));
   std::string_view kind = printer.substr(0, colon);
@@ -25,9 +31,26 @@ Result<std::string> Print(const Config& cfg, std::string_view printer, std::stri
   return fail(errorf("агент не умеет печатать на %q", kind));
 }
 
+Result<> writePieces(printStream& data, const PieceWriter& write) {
+  for (size_t sent = 0;;) {
+    auto piece = data.next();
+    if (!piece) return fail(piece.error());
+    if (piece->empty()) return ok();
+    if (auto w = write(*piece, sent); !w) return fail(w.error());
+    sent += piece->size();
+  }
+}
+
 Result<std::string> printTCP(std::string_view address, std::string_view format,
                              std::string_view data, const TcpLimits& limits,
                              const Delivered& delivered, const Taken& taken) {
+  wholeData whole(data);
+  return printTCP(address, format, whole, limits, delivered, taken);
+}
+
+Result<std::string> printTCP(std::string_view address, std::string_view format, printStream& data,
+                             const TcpLimits& limits, const Delivered& delivered,
+                             const Taken& taken) {
   std::string target(address);
   if (target.find(':') == std::string::npos) target += ":9100";
   auto conn = TcpConn::dial(target, limits.connect);
@@ -35,14 +58,19 @@ Result<std::string> printTCP(std::string_view address, std::string_view format,
   conn->setWriteStall(limits.stall);
   // In pieces, so that a long job can show how far the printer has got.
   constexpr size_t kPiece = 64 << 10;
-  for (size_t sent = 0; sent < data.size();) {
-    size_t n = std::min(kPiece, data.size() - sent);
-    if (auto w = conn->write(data.substr(sent, n)); !w) {
-      conn->close();
-      return fail(w.error());
+  auto sent = writePieces(data, [&](std::string_view piece, size_t before) -> Result<> {
+    for (size_t done = 0; done < piece.size();) {
+      size_t n = std::min(kPiece, piece.size() - done);
+      if (auto w = conn->write(piece.substr(done, n)); !w) return fail(w.error());
+      done += n;
+      if (taken) taken(before + done);
     }
-    sent += n;
-    if (taken) taken(sent);
+    return ok();
+  });
+  if (!sent) {
+    // What went out are whole labels: the printer prints them.
+    conn->close();
+    return fail(sent.error());
   }
   // The data has gone out: whatever the status query gives, the print is sent.
   if (delivered) delivered();

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -38,10 +39,40 @@ using Delivered = std::function<void()>;
 // taken so far (a print queue takes the whole at once).
 using Taken = std::function<void(size_t bytes)>;
 
+// Printer data as every transport takes it: the pieces in order, each made
+// while the printer takes the ones before it. Data made already is one piece.
+class printStream {
+ public:
+  virtual ~printStream() = default;
+  // The bytes of the whole, known before the first piece.
+  virtual size_t size() const = 0;
+  // The next piece, valid until the next call; empty once all is given. An
+  // error means the rest cannot be made: the print stops there, with the
+  // pieces before it sent whole.
+  virtual Result<std::string_view> next() = 0;
+};
+
+// Data made already, given as one piece.
+class wholeData final : public printStream {
+ public:
+  explicit wholeData(std::string_view data) : data_(data), size_(data.size()) {}
+  size_t size() const override { return size_; }
+  Result<std::string_view> next() override { return std::exchange(data_, {}); }
+
+ private:
+  std::string_view data_;
+  size_t size_;
+};
+
 // Sends `data` unchanged to the printer the identifier names; returns the
 // transport's status text ("ready", "spooler: printed", often empty).
 Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
                           std::string_view data, const Delivered& delivered = {},
+                          const Taken& taken = {});
+// The same for data made as it is sent: over one connection, the pieces one
+// after the other.
+Result<std::string> Print(const Config& cfg, std::string_view printer, std::string_view format,
+                          printStream& data, const Delivered& delivered = {},
                           const Taken& taken = {});
 
 // The status text as a person reads it: "ready" is "готов", "head open, pause"

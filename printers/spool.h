@@ -11,12 +11,14 @@
 
 #include "base/error.h"
 #include "base/timefmt.h"
+#include "printers/printers.h"
 
 namespace dv {
 
 // On success the status text is "spooler: printed". Empty data hands no
 // document to the queue (the queue is still opened, so a missing one is reported).
 Result<std::string> writeSpool(std::string_view queue, std::string_view data);
+Result<std::string> writeSpool(std::string_view queue, printStream& data);
 
 // The data type of the document: "RAW", or "XPS_PASS" for a queue whose driver
 // is an XPS (v4) driver, which refuses or drops RAW data; `driverAttributes` are
@@ -83,6 +85,11 @@ class SpoolQueue {
 // Hands the data to an opened queue and watches the job. `started` is the
 // moment just before the document is opened.
 Result<std::string> sendSpool(SpoolQueue& q, std::string_view queue, std::string_view data,
+                              SystemTime started);
+// The same piece by piece, one write each. Data that cannot be made further
+// ends the document with the labels written so far, which are watched as a
+// job of their own; the answer is then the data's error.
+Result<std::string> sendSpool(SpoolQueue& q, std::string_view queue, printStream& data,
                               SystemTime started);
 
 // Polls the job every kSpoolPoll until it is printed, fails, leaves the queue or

@@ -8,6 +8,10 @@ Result<std::string> writeSpool(std::string_view, std::string_view) {
   return fail(Error("на этой системе такой порт не поддерживается"));
 }
 
+Result<std::string> writeSpool(std::string_view, printStream&) {
+  return fail(Error("на этой системе такой порт не поддерживается"));
+}
+
 std::string spoolFailedEvent(std::string_view, size_t, SystemTime) { return ""; }
 
 }  // namespace dv

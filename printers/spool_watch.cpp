@@ -3,11 +3,13 @@
 // printers offline, out of paper or blocked by their driver keep it waiting or
 // drop it, so the answer waits for the queue's verdict.
 #include <array>
+#include <optional>
 
 #include "base/format.h"
 #include "core/log.h"
 #include "printers/problem.h"
 #include "printers/spool.h"
+#include "printers/transport.h"
 
 namespace dv {
 
@@ -52,24 +54,43 @@ std::string describeJob(uint32_t status, std::string_view text) {
 
 Result<std::string> sendSpool(SpoolQueue& q, std::string_view queue, std::string_view data,
                               SystemTime started) {
+  wholeData whole(data);
+  return sendSpool(q, queue, whole, started);
+}
+
+Result<std::string> sendSpool(SpoolQueue& q, std::string_view queue, printStream& data,
+                              SystemTime started) {
   // Nothing to print: like a device write of no bytes, this succeeds without a job.
-  if (data.empty()) return std::string(printed);
+  if (data.size() == 0) return std::string(printed);
 
   auto job = q.startDoc();
   if (!job)
     return fail(
         Error::marked(errQueueRefused, errorf("очередь не приняла задание: %v", job.error())));
-  auto written = q.write(data);
-  if (!written || *written < data.size()) {
+  std::optional<Error> refused;  // the queue did not take a piece whole
+  size_t written = 0;
+  auto sent = writePieces(data, [&](std::string_view piece, size_t) -> Result<> {
+    auto took = q.write(piece);
+    if (!took || *took < piece.size()) {
+      refused = took ? Error(format("принято %d из %d байт", written + *took, data.size()))
+                     : took.error();
+      return fail(*refused);
+    }
+    written += piece.size();
+    return ok();
+  });
+  if (!sent && (refused || written == 0)) {
     // Deleted before the document ends, so that a partial job never reaches the printer.
     q.deleteJob(*job);
     q.endDoc();
-    Error cause =
-        written ? Error(format("принято %d из %d байт", *written, data.size())) : written.error();
-    return fail(Error::marked(errQueueRefused, errorf("запись в очередь: %v", cause)));
+    if (refused)
+      return fail(Error::marked(errQueueRefused, errorf("запись в очередь: %v", *refused)));
+    return fail(sent.error());
   }
   q.endDoc();
-  return waitSpoolJob(q, queue, *job, data.size(), started, kSpoolLimit);
+  auto watched = waitSpoolJob(q, queue, *job, written, started, kSpoolLimit);
+  if (!sent) return fail(sent.error());
+  return watched;
 }
 
 Result<std::string> waitSpoolJob(SpoolQueue& q, std::string_view queue, uint32_t job, size_t size,

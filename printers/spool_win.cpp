@@ -154,6 +154,11 @@ std::string spoolFailedEvent(std::string_view queue, size_t size, SystemTime sta
 }
 
 Result<std::string> writeSpool(std::string_view queue, std::string_view data) {
+  wholeData whole(data);
+  return writeSpool(queue, whole);
+}
+
+Result<std::string> writeSpool(std::string_view queue, printStream& data) {
   std::wstring name = widen(queue);
   PrinterHandle printer;
   if (!OpenPrinterW(name.data(), printer.out(), nullptr))

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,21 +43,32 @@ struct TcpLimits {
   std::chrono::milliseconds status{1000};
 };
 
+// The one writer of every transport: the data's pieces in order, each handed
+// whole to `write` (which takes all of it or fails), until the data ends or
+// either fails. `sent` is the bytes written before the piece.
+using PieceWriter = std::function<Result<>(std::string_view piece, size_t sent)>;
+Result<> writePieces(printStream& data, const PieceWriter& write);
+
 // Raw TCP to "host" (port 9100) or "host:port"; returns the status answer.
 Result<std::string> printTCP(std::string_view address, std::string_view format,
                              std::string_view data, const TcpLimits& limits = {},
                              const Delivered& delivered = {}, const Taken& taken = {});
+Result<std::string> printTCP(std::string_view address, std::string_view format, printStream& data,
+                             const TcpLimits& limits = {}, const Delivered& delivered = {},
+                             const Taken& taken = {});
 
 // The kinds handled on this computer: com, usb, spool, dev.
 Result<std::string> printLocal(const Config& cfg, std::string_view kind, std::string_view address,
-                               std::string_view format, std::string_view data,
-                               const Taken& taken = {});
+                               std::string_view format, printStream& data, const Taken& taken = {});
 
 // Writes all of `data` to a device. A baud above 0 sets a serial port to that
 // speed, 8N1. The write fails with "принтер не принимает данные" only when the
 // device has taken no byte for `stall`: a long job to a printer that prints as
 // it receives never runs out of time.
 Result<> writeDevice(std::string_view path, std::string_view data, int baud,
+                     std::chrono::milliseconds stall = std::chrono::milliseconds(30000),
+                     const Taken& taken = {});
+Result<> writeDevice(std::string_view path, printStream& data, int baud,
                      std::chrono::milliseconds stall = std::chrono::milliseconds(30000),
                      const Taken& taken = {});
 

@@ -65,24 +65,49 @@ Result<std::unique_ptr<pdfDoc>> openPDFium(std::string data);
 
 std::vector<sizeMM> pdfSizes(const pdfPages& pages);
 
-// What one document may become, checked from its page sizes before anything
-// is rendered: the printer data is built whole in memory, and a broken page
-// tree can name one page many thousand times.
+// What one document may become, checked from its plan before anything is
+// drawn: a broken page tree can name one page many thousand times.
 inline constexpr size_t kMaxPdfLabels = 1000;
 inline constexpr size_t kMaxPrinterData = size_t{512} << 20;
 
-// How many lanes draw a document: each holds the label it draws at the
-// printer's resolution, and a few lanes already keep far ahead of any printer
-// (a label prints in about a second and is drawn in half a millisecond), so
-// the lanes together hold at most kLanePixels dots, yet two may always run.
-// Never more than the document's lanes (`available`) or its pages.
-inline constexpr int64_t kLanePixels = int64_t{4} << 20;
+// How many lanes draw a document: one per core, never more than the
+// document's lanes (`available`) or its pages. Each lane holds one label at
+// a time; a label of more than kLanePixels dots (larger than A4 at 300 dpi)
+// is drawn on two lanes only, so that the largest pages do not multiply.
+inline constexpr int64_t kLanePixels = int64_t{16} << 20;
 int pdfLanes(int available, size_t pages, int64_t largestLabelDots);
 
-// Runs of consecutive labels of equal size share one TSPL header. The output
-// is sized once; more than kMaxPdfLabels labels or kMaxPrinterData bytes fail.
-// Labels are drawn on all lanes of the document at once and put in the
-// plan's order; the first label (in that order) that fails fails the whole.
+// Where each label of the plan ends in the printer data (a TSPL header runs
+// before the first label of each run of equal sizes), or the error that
+// refuses the document: more than kMaxPdfLabels labels or kMaxPrinterData
+// bytes. Nothing is drawn.
+Result<std::vector<size_t>> pdfLabelEnds(const labelPlan& plan, int dpi, bool zpl, bool flip,
+                                         double gapMM);
+
+// The printer data of a document made label by label in the plan's order:
+// the lanes draw ahead of the reader, holding at most a few labels per lane,
+// so that the first label can leave while the others are drawn.
+class pdfLabelStream {
+ public:
+  virtual ~pdfLabelStream() = default;
+  // The next label's bytes, with the TSPL header in front where a run
+  // starts; valid until the next call; empty once every label has been
+  // given. The first label (in plan order) that could not be drawn fails
+  // here, and nothing follows it.
+  virtual Result<std::string_view> Next() = 0;
+  // Where each label ends in the whole, as pdfLabelEnds.
+  virtual const std::vector<size_t>& Ends() const = 0;
+  // Labels given whole so far.
+  virtual size_t Given() const = 0;
+};
+
+// Checks the plan as pdfLabelEnds does and starts drawing at once. The
+// stream draws on `pages`, which must outlive it; ending it early stops the
+// lanes.
+Result<std::unique_ptr<pdfLabelStream>> streamPDF(pdfPages& pages, const labelPlan& plan, int dpi,
+                                                  bool zpl, bool flip, double gapMM);
+
+// The whole printer data at once, as the stream gives it: the same bytes.
 // When `labelEnds` is given it gets, for each label, where it ends in the
 // output.
 Result<std::string> pdfToTSPL(pdfPages& pages, const labelPlan& plan, int dpi, bool flip,

@@ -1,9 +1,11 @@
 // Whole documents to printer data, and the page size check.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "base/format.h"
@@ -22,22 +24,24 @@ std::vector<sizeMM> pdfSizes(const pdfPages& pages) {
 }
 
 int pdfLanes(int available, size_t pages, int64_t largestLabelDots) {
-  int64_t byMemory = std::max<int64_t>(2, kLanePixels / std::max<int64_t>(largestLabelDots, 1));
-  int64_t lanes = std::min({int64_t{std::max(available, 1)}, byMemory,
-                            static_cast<int64_t>(std::min<size_t>(pages, 64))});
+  int64_t lanes =
+      std::min(int64_t{std::max(available, 1)}, static_cast<int64_t>(std::min<size_t>(pages, 64)));
+  if (largestLabelDots > kLanePixels) lanes = std::min<int64_t>(lanes, 2);
   return static_cast<int>(std::max<int64_t>(lanes, 1));
 }
 
 namespace {
 
-// Where each page's label (and the TSPL header before it, if any) goes in
-// the output, and the output's size.
+// Where each label (and the TSPL header before it, if any) goes in the
+// whole output, and the output's size.
 struct layout {
-  struct page {
-    size_t head = 0, headSize = 0;  // TSPL header before the label, if any
-    size_t at = 0, size = 0;        // the label
+  struct label {
+    std::string head;  // the TSPL header before the label, if any
+    size_t at = 0;     // where the label (after its header) starts
+    size_t size = 0;   // the label
+    int W = 0, H = 0;  // its dots
   };
-  std::vector<page> pages;
+  std::vector<label> labels;
   size_t total = 0;
 };
 
@@ -49,20 +53,17 @@ Result<layout> plan(const labelPlan& labels, int dpi, bool zpl, bool flip, doubl
                "этикеток. Разделите PDF на несколько файлов поменьше.",
                labels.size(), kMaxPdfLabels));
   layout l;
-  l.pages.resize(labels.size());
+  l.labels.resize(labels.size());
   for (size_t i = 0; i < labels.size(); i++) {
     const sizeMM& size = labels[i].Label;
-    int W = mmToDots(size.W, dpi), H = mmToDots(size.H, dpi);
-    layout::page& p = l.pages[i];
+    layout::label& p = l.labels[i];
+    p.W = mmToDots(size.W, dpi), p.H = mmToDots(size.H, dpi);
     if (!zpl && (i == 0 || !(labels[i - 1].Label == size))) {
-      std::string head;
-      tsplHead(head, flip, size.W, size.H, gapMM);
-      p.head = l.total;
-      p.headSize = head.size();
-      l.total += head.size();
+      tsplHead(p.head, flip, size.W, size.H, gapMM);
+      l.total += p.head.size();
     }
     p.at = l.total;
-    p.size = zpl ? zplLabelSize(W, H, flip) : tsplLabelSize(W, H);
+    p.size = zpl ? zplLabelSize(p.W, p.H, flip) : tsplLabelSize(p.W, p.H);
     l.total += p.size;
   }
   if (l.total > kMaxPrinterData)
@@ -73,97 +74,232 @@ Result<layout> plan(const labelPlan& labels, int dpi, bool zpl, bool flip, doubl
   return l;
 }
 
-// Draws and encodes every page on all lanes of the document at once, each
-// lane taking the next page not yet taken and writing its label into its
-// place in the output; the output is complete when every lane is done.
-Result<std::string> convert(pdfPages& pages, const labelPlan& labels, int dpi, bool flip,
-                            double gapMM, bool zpl, std::vector<size_t>* labelEnds) {
-  auto l = plan(labels, dpi, zpl, flip, gapMM);
-  if (!l) return fail(l.error());
-  const size_t n = labels.size();
-  // The first page that failed, in page order, and why; pages after it are
-  // not started.
-  std::mutex failMu;
-  size_t failedAt = n;
-  std::optional<Error> failure;
-  std::atomic<size_t> stopAt{n};
-  auto failPage = [&](size_t i, Error e) {
-    std::lock_guard lock(failMu);
-    if (i < failedAt) {
-      failedAt = i;
-      failure = std::move(e);
-      stopAt = i;
+std::vector<size_t> endsOf(const layout& l) {
+  std::vector<size_t> ends;
+  ends.reserve(l.labels.size());
+  for (const layout::label& p : l.labels) ends.push_back(p.at + p.size);
+  return ends;
+}
+
+// The lanes take labels in plan order, each the next one not yet taken, and
+// leave it in the window's slot of that label; the reader takes them from
+// the slots in order. A lane waits while the label it would take is a whole
+// window ahead of the reader, so memory holds the window, not the job.
+class laneStream final : public pdfLabelStream {
+ public:
+  laneStream(pdfPages& pages, const labelPlan& labels, layout l, int dpi, bool zpl, bool flip)
+      : pages_(pages),
+        labels_(labels),
+        layout_(std::move(l)),
+        ends_(endsOf(layout_)),
+        dpi_(dpi),
+        zpl_(zpl),
+        flip_(flip) {
+    const size_t n = labels_.size();
+    int64_t largest = 1;
+    for (const layout::label& p : layout_.labels) largest = std::max(largest, int64_t{p.W} * p.H);
+    lanes_ = n ? pdfLanes(pages_.Lanes(), n, largest) : 0;
+    // Two labels a lane: each lane can finish one while the reader still
+    // holds the one before.
+    slots_.resize(static_cast<size_t>(std::max(lanes_, 1)) * 2);
+    if (!n) return;
+    bool started = false;
+    {
+      std::lock_guard lock(mu_);
+      started = startLanes(1);
     }
+    if (!started) failLabel(0, errorf("не хватило памяти на страницу %d", labels_[0].Page + 1));
+  }
+
+  ~laneStream() override {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  Result<std::string_view> Next() override {
+    std::unique_lock lock(mu_);
+    // The label handed out last is the reader's no more.
+    if (given_ > released_) {
+      released_ = given_;
+      room_.notify_all();
+    }
+    if (given_ == labels_.size() || ended_) return std::string_view();
+    slot& s = slots_[given_ % slots_.size()];
+    // The reader waits for a label: drawing is what holds the printer up,
+    // so as many lanes again start, up to the document's lanes. A printer
+    // slower than the lanes running stops waiting after the first label,
+    // and no more start for it.
+    while (!(s.ready && s.label == given_) && failedAt_ > given_) {
+      if (threads_.size() < static_cast<size_t>(lanes_) && next_ < labels_.size())
+        startLanes(threads_.size());
+      drawn_.wait(lock);
+    }
+    if (failedAt_ <= given_ && !(s.ready && s.label == given_)) {
+      ended_ = true;
+      stop_ = true;
+      room_.notify_all();
+      return fail(*failure_);
+    }
+    s.ready = false;
+    given_++;
+    return std::string_view(s.bytes);
+  }
+
+  const std::vector<size_t>& Ends() const override { return ends_; }
+
+  size_t Given() const override {
+    std::lock_guard lock(mu_);
+    return given_;
+  }
+
+ private:
+  // Up to `more` lanes more, under the lock; false when none could start.
+  bool startLanes(size_t more) {
+    size_t want = std::min(threads_.size() + more, static_cast<size_t>(lanes_));
+    bool any = false;
+    while (threads_.size() < want) {
+      int k = static_cast<int>(threads_.size());
+      try {
+        threads_.emplace_back([this, k] { work(k); });
+      } catch (const std::exception&) {
+        lanes_ = k;  // no more threads: the lanes started so far draw all labels
+        break;
+      }
+      any = true;
+    }
+    return any;
+  }
+
+  struct slot {
+    std::string bytes;
+    size_t label = 0;
+    bool ready = false;
   };
 
-  // Every byte of the output is a header or a label written in its place by
-  // one lane, so the output is not cleared first; a failed conversion
-  // returns none of it. (The size the call passes on may be the grown
-  // capacity in this library version: the layout's total is the size.)
-  std::string buf;
-  buf.resize_and_overwrite(l->total, [&](char* out, size_t) -> size_t {
-    try {
-      for (size_t i = 0; i < n; i++) {
-        const layout::page& p = l->pages[i];
-        if (!p.headSize) continue;
-        std::string head;
-        tsplHead(head, flip, labels[i].Label.W, labels[i].Label.H, gapMM);
-        std::copy(head.begin(), head.end(), out + p.head);
-      }
-    } catch (const std::bad_alloc&) {
-      failPage(0, errorf("не хватило памяти на страницу %d", 1));
-      return 0;
+  // The first label that failed, in plan order, and why; labels after it
+  // are not started.
+  void failLabel(size_t i, Error e) {
+    std::lock_guard lock(mu_);
+    if (i < failedAt_) {
+      failedAt_ = i;
+      failure_ = std::move(e);
     }
-    std::atomic<size_t> next{0};
-    auto work = [&](int lane) {
-      grayImage own;  // the page, when the document cannot lend its own pixels
-      for (size_t i; (i = next.fetch_add(1)) < n && i < stopAt.load();) {
-        try {
-          const labelPlace& place = labels[i];
-          int W = mmToDots(place.Label.W, dpi), H = mmToDots(place.Label.H, dpi);
-          auto img = pages.RenderPlaced(lane, place, dpi, W, H, own);
-          if (!img) {
-            failPage(i, img.error());
-            continue;
-          }
-          const layout::page& p = l->pages[i];
-          // The label must be what the layout left room for.
-          bool fits = zpl ? zplLabelAt(out + p.at, p.size, *img, W, H, 1, flip)
-                          : tsplLabelAt(out + p.at, p.size, *img, W, H, 1);
-          if (!fits) failPage(i, errorf("страница %d PDF не нарисовалась", place.Page + 1));
-        } catch (const std::bad_alloc&) {
-          failPage(i, errorf("не хватило памяти на страницу %d", labels[i].Page + 1));
-        } catch (const std::exception&) {
-          failPage(i, errorf("страница %d PDF не нарисовалась", labels[i].Page + 1));
-        }
-      }
-    };
-    int64_t largest = 1;
-    for (const labelPlace& place : labels)
-      largest =
-          std::max(largest, int64_t{mmToDots(place.Label.W, dpi)} * mmToDots(place.Label.H, dpi));
-    int lanes = pdfLanes(pages.Lanes(), n, largest);
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < lanes; k++) {
-      try {
-        helpers.emplace_back(work, k);
-      } catch (const std::exception&) {
-        break;  // no more threads: the lanes started so far do all pages
-      }
-    }
-    work(0);
-    for (std::thread& t : helpers) t.join();
-    return failure ? 0 : l->total;
-  });
-  if (failure) return fail(*failure);
-  if (labelEnds) {
-    labelEnds->clear();
-    for (const layout::page& p : l->pages) labelEnds->push_back(p.at + p.size);
+    drawn_.notify_all();
   }
-  return buf;
+
+  void work(int lane) {
+    const size_t n = labels_.size();
+    grayImage own;      // the page, when the document cannot lend its own pixels
+    std::string bytes;  // the label being encoded; swapped with its slot's
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mu_);
+        room_.wait(lock, [&] { return stop_ || next_ >= n || next_ < released_ + slots_.size(); });
+        if (stop_ || next_ >= n || next_ >= failedAt_) return;
+        i = next_++;
+      }
+      const labelPlace& place = labels_[i];
+      try {
+        if (auto e = draw(lane, i, own, bytes)) {
+          failLabel(i, std::move(*e));
+          continue;
+        }
+      } catch (const std::bad_alloc&) {
+        failLabel(i, errorf("не хватило памяти на страницу %d", place.Page + 1));
+        continue;
+      } catch (const std::exception&) {
+        failLabel(i, errorf("страница %d PDF не нарисовалась", place.Page + 1));
+        continue;
+      }
+      {
+        std::lock_guard lock(mu_);
+        slot& s = slots_[i % slots_.size()];
+        s.bytes.swap(bytes);
+        s.label = i;
+        s.ready = true;
+      }
+      drawn_.notify_all();
+    }
+  }
+
+  // Label i, its header in front, into `out`.
+  std::optional<Error> draw(int lane, size_t i, grayImage& own, std::string& out) {
+    const labelPlace& place = labels_[i];
+    const layout::label& p = layout_.labels[i];
+    auto img = pages_.RenderPlaced(lane, place, dpi_, p.W, p.H, own);
+    if (!img) return img.error();
+    // The label must be what the layout left room for.
+    bool fits = false;
+    const size_t head = p.head.size();
+    out.resize_and_overwrite(head + p.size, [&](char* buf, size_t) -> size_t {
+      std::copy(p.head.begin(), p.head.end(), buf);
+      fits = zpl_ ? zplLabelAt(buf + head, p.size, *img, p.W, p.H, 1, flip_)
+                  : tsplLabelAt(buf + head, p.size, *img, p.W, p.H, 1);
+      return head + p.size;
+    });
+    if (!fits) return errorf("страница %d PDF не нарисовалась", place.Page + 1);
+    return std::nullopt;
+  }
+
+  pdfPages& pages_;
+  const labelPlan labels_;
+  const layout layout_;
+  const std::vector<size_t> ends_;
+  const int dpi_;
+  const bool zpl_, flip_;
+
+  mutable std::mutex mu_;
+  std::condition_variable room_;   // a lane may take another label, or stop
+  std::condition_variable drawn_;  // a label is in its slot, or one failed
+  std::vector<slot> slots_;
+  size_t next_ = 0;      // the next label a lane takes
+  size_t given_ = 0;     // labels handed to the reader
+  size_t released_ = 0;  // labels whose slots the reader has given back
+  size_t failedAt_ = SIZE_MAX;
+  std::optional<Error> failure_;
+  bool stop_ = false, ended_ = false;
+  int lanes_ = 0;  // the lanes that may draw
+  std::vector<std::thread> threads_;
+};
+
+Result<std::string> convert(pdfPages& pages, const labelPlan& labels, int dpi, bool flip,
+                            double gapMM, bool zpl, std::vector<size_t>* labelEnds) {
+  auto stream = streamPDF(pages, labels, dpi, zpl, flip, gapMM);
+  if (!stream) return fail(stream.error());
+  const std::vector<size_t>& ends = (*stream)->Ends();
+  std::string out;
+  out.reserve(ends.empty() ? 0 : ends.back());
+  for (;;) {
+    auto piece = (*stream)->Next();
+    if (!piece) return fail(piece.error());
+    if (piece->empty()) break;
+    out += *piece;
+  }
+  if (labelEnds) *labelEnds = ends;
+  return out;
 }
 
 }  // namespace
+
+Result<std::vector<size_t>> pdfLabelEnds(const labelPlan& plan_, int dpi, bool zpl, bool flip,
+                                         double gapMM) {
+  auto l = plan(plan_, dpi, zpl, flip, gapMM);
+  if (!l) return fail(l.error());
+  return endsOf(*l);
+}
+
+Result<std::unique_ptr<pdfLabelStream>> streamPDF(pdfPages& pages, const labelPlan& labels, int dpi,
+                                                  bool zpl, bool flip, double gapMM) {
+  auto l = plan(labels, dpi, zpl, flip, gapMM);
+  if (!l) return fail(l.error());
+  return std::unique_ptr<pdfLabelStream>(
+      std::make_unique<laneStream>(pages, labels, std::move(*l), dpi, zpl, flip));
+}
 
 Result<std::string> pdfToTSPL(pdfPages& pages, const labelPlan& plan, int dpi, bool flip,
                               double gapMM, std::vector<size_t>* labelEnds) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/cpu.h"
 #include "base/format.h"
@@ -59,6 +61,12 @@ class pdfiumDoc final : public pdfDoc {
       : data_(std::move(data)), n_(pdfiumApi().GetPageCount(doc)), unit_(pdfUserUnit(data_)) {
     lanes_[0] = doc;
     opened_[0] = true;
+    // Read once: a lane asking lane 0's document would wait for the page
+    // lane 0 is drawing.
+    sizes_.resize(static_cast<size_t>(std::max(n_, 0)));
+    for (int i = 0; i < n_; i++)
+      if (!pdfiumApi().GetPageSizeByIndex(doc, i, &sizes_[i].first, &sizes_[i].second))
+        sizes_[i] = {0, 0};
   }
   ~pdfiumDoc() override { Close(); }
 
@@ -107,8 +115,8 @@ class pdfiumDoc final : public pdfDoc {
   // The library ignores UserUnit: the size here, and so every size shown or
   // drawn, carries it.
   std::pair<double, double> sizePt(int page) const {
-    double w = 0, h = 0;
-    if (!lanes_[0] || !pdfiumApi().GetPageSizeByIndex(lanes_[0], page, &w, &h)) return {0, 0};
+    if (!lanes_[0] || page < 0 || page >= n_) return {0, 0};
+    auto [w, h] = sizes_[static_cast<size_t>(page)];
     return {w * unit_, h * unit_};
   }
 
@@ -119,6 +127,7 @@ class pdfiumDoc final : public pdfDoc {
   std::string data_;  // the bytes each lane loads
   int n_;
   double unit_;  // UserUnit: points per unit of the page's own space
+  std::vector<std::pair<double, double>> sizes_;  // of every page, in units of its own space
 };
 
 Result<pdfiumDoc::pixels> pdfiumDoc::prepare(int lane, int page, int dpi) {

@@ -16,7 +16,7 @@ inline constexpr unsigned long kErrPassword = 4;
 inline constexpr unsigned long kErrSecurity = 5;
 
 // Lanes the agent uses at most; the library may have fewer.
-inline constexpr int kMaxLanes = 8;
+inline constexpr int kMaxLanes = 16;
 
 // What RenderPageGray reports.
 enum renderResult : int {

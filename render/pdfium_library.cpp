@@ -38,13 +38,48 @@ bool hasDigest(const fs::path& path, std::string_view want) {
   return got && *got == want;
 }
 
-// Other copies ("pdfium-*.dll") beside the one in use; failures are ignored.
+// A copy whose digest has been read in full is known after that by its
+// identity (fileIdentity), kept beside it in "pdfium-….checked" with the
+// digest: reading 8 MB at every start would cost more than a label. Any
+// rewrite or replacement of the copy changes its identity, and the copy is
+// read in full again.
+fs::path stampOf(const fs::path& lib) {
+  return lib.parent_path() / pathFromUtf8(pathToUtf8(lib.stem()) + ".checked");
+}
+
+std::string stampText(std::string_view digest, const std::string& identity) {
+  return "sha256 " + std::string(digest) + "\n" + identity + "\n";
+}
+
+bool stampedWith(const fs::path& lib, std::string_view want) {
+  auto id = fileIdentity(lib);
+  if (!id) return false;
+  auto text = readFile(stampOf(lib), 4096);
+  return text && *text == stampText(want, *id);
+}
+
+void stamp(const fs::path& lib, std::string_view digest) {
+  if (auto id = fileIdentity(lib)) (void)writeFileAtomic(stampOf(lib), stampText(digest, *id));
+}
+
+bool checked(const fs::path& lib, std::string_view want) {
+  if (stampedWith(lib, want)) return true;
+  if (!hasDigest(lib, want)) return false;
+  stamp(lib, want);
+  return true;
+}
+
+// Other copies ("pdfium-*.dll") beside the one in use, and their stamps;
+// failures are ignored.
 void removeOtherCopies(const fs::path& keep) {
   std::error_code ec;
   std::string keepName = asciiLower(pathToUtf8(keep.filename()));
+  std::string keepStamp = asciiLower(pathToUtf8(stampOf(keep).filename()));
   for (fs::directory_iterator it(keep.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = asciiLower(pathToUtf8(it->path().filename()));
-    if (name == keepName || !name.starts_with("pdfium-") || !name.ends_with(".dll")) continue;
+    if (name == keepName || name == keepStamp || !name.starts_with("pdfium-") ||
+        !(name.ends_with(".dll") || name.ends_with(".checked")))
+      continue;
     (void)removeFile(it->path());
   }
 }
@@ -95,7 +130,7 @@ Result<fs::path> pdfiumFileFrom(std::span<const unsigned char> compressed,
   fs::path dir = pdfiumFolder();
   fs::path path =
       dir / pathFromUtf8("pdfium-" + std::string(expectedSha256.substr(0, 16)) + ".dll");
-  if (hasDigest(path, expectedSha256)) return path;
+  if (checked(path, expectedSha256)) return path;
 
   auto bytes = unpackPDFium(compressed, expectedSha256);
   if (!bytes) return fail(bytes.error());
@@ -115,7 +150,7 @@ Result<fs::path> pdfiumFileFrom(std::span<const unsigned char> compressed,
     (void)removeFile(tmp);
     // Another instance may have just put the same library there (and may have
     // it loaded, which on Windows forbids replacing it).
-    if (hasDigest(path, expectedSha256)) return path;
+    if (checked(path, expectedSha256)) return path;
     return fail(r.error());
   }
   // A file that cannot be read back (a scanner holding it, a failing disk)
@@ -124,6 +159,7 @@ Result<fs::path> pdfiumFileFrom(std::span<const unsigned char> compressed,
   if (!got || *got != expectedSha256)
     return fail(errorf("pdfium.dll записалась не так: sha256 %s",
                        got ? *got : "не прочитана (" + got.error().message() + ")"));
+  stamp(path, expectedSha256);
   logf("PDF: pdfium.dll положена в %s", pathToUtf8(path));
   removeOtherCopies(path);
   return path;

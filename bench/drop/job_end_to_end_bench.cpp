@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,12 +42,19 @@ struct ran {
   long peakKB = 0;
 };
 
-// Runs the command with standard output and error on /dev/null, under GNU
+// A command started with standard output and error on /dev/null, under GNU
 // time for its peak memory: a process started from here directly would be
 // charged this process's own peak (the kernel carries it across exec).
-ran run(const std::vector<std::string>& cmd) {
-  static const std::string peakFile = "/tmp/dv-bench-peak-" + std::to_string(getpid());
-  std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+struct started {
+  pid_t pid = 0;
+  std::string peakFile;
+};
+
+started start(const std::vector<std::string>& cmd) {
+  static int count = 0;
+  started s;
+  s.peakFile = "/tmp/dv-bench-peak-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+  std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", s.peakFile};
   args.insert(args.end(), cmd.begin(), cmd.end());
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -54,18 +63,38 @@ ran run(const std::vector<std::string>& cmd) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int err = posix_spawn(&s.pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (err != 0) return {};
+  if (err != 0) s.pid = 0;
+  return s;
+}
+
+ran finish(const started& s) {
+  if (s.pid == 0) return {};
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return {};
+  if (waitpid(s.pid, &status, 0) != s.pid) return {};
   ran r{WIFEXITED(status) && WEXITSTATUS(status) == 0, 0};
-  if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
+  if (FILE* f = std::fopen(s.peakFile.c_str(), "r")) {
     if (std::fscanf(f, "%ld", &r.peakKB) != 1) r.peakKB = 0;
     std::fclose(f);
   }
+  std::remove(s.peakFile.c_str());
   return r;
+}
+
+ran run(const std::vector<std::string>& cmd) { return finish(start(cmd)); }
+
+// Every command at once; ok when all were, the peak the sum of theirs.
+ran runAll(const std::vector<std::vector<std::string>>& cmds) {
+  std::vector<started> all;
+  for (const auto& cmd : cmds) all.push_back(start(cmd));
+  ran total{true, 0};
+  for (const started& s : all) {
+    ran r = finish(s);
+    total.ok = total.ok && r.ok;
+    total.peakKB += r.peakKB;
+  }
+  return total;
 }
 
 // A data folder with a TSPL printer of 100 × 150 mm labels at `port` chosen
@@ -125,6 +154,85 @@ void BM_Job50EndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_Job50EndToEnd)
     ->ArgsProduct({{203, 300}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// `mutool draw` as one process per core, each over its own range of pages:
+// the fastest way a rasteriser from outside gets through the file here.
+std::vector<std::vector<std::string>> mutoolParallel(const std::string& file, int pages, int dpi) {
+  int n = std::max(1, std::min(usableCores(), pages));
+  std::vector<std::vector<std::string>> cmds;
+  for (int k = 0; k < n; k++) {
+    int first = pages * k / n + 1, last = pages * (k + 1) / n;
+    if (first > last) continue;
+    cmds.push_back({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-c", "gray", "-o",
+                    "/tmp/dv-bench-mup-" + std::to_string(k) + "-%d.pgm", file,
+                    std::to_string(first) + "-" + std::to_string(last)});
+  }
+  return cmds;
+}
+
+// Varied labels (bench/make_labels.py) end to end: the program printing to a
+// printer on 127.0.0.1, with the time from its start to the printer's first
+// byte, against mutool in one process and as one process per core. The
+// peak of the parallel mutool is the sum of its processes'.
+void BM_VariedEndToEnd(benchmark::State& state) {
+  int pages = static_cast<int>(state.range(0));
+  int dpi = static_cast<int>(state.range(1));
+  int tool = static_cast<int>(state.range(2));
+  std::string file = bench::varied(pages);
+  if (file.empty()) return state.SkipWithError("make_labels.py did not make the file");
+  std::string r = std::to_string(dpi);
+  long peak = 0;
+  double firstByteMs = 0;
+  int runs = 0;
+  auto once = [&](bool timed) -> bool {
+    if (tool == 1) {
+      ran got = run(
+          {"mutool", "draw", "-q", "-r", r, "-c", "gray", "-o", "/tmp/dv-bench-mu-%d.pgm", file});
+      peak = std::max(peak, got.peakKB);
+      return got.ok;
+    }
+    if (tool == 2) {
+      ran got = runAll(mutoolParallel(file, pages, dpi));
+      peak = std::max(peak, got.peakKB);
+      return got.ok;
+    }
+    if (timed) state.PauseTiming();
+    auto printer =
+        std::make_unique<testing::LoopbackPrinter>(testing::LoopbackPrinter::Mode::Answer);
+    useFolders(printer->id(), dpi);
+    if (timed) state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    ran got = run({programPath(), file});
+    if (timed) state.PauseTiming();
+    size_t bytes = printer->received().size();
+    if (timed && bytes > 0) {
+      firstByteMs += std::chrono::duration<double, std::milli>(printer->firstByte() - t0).count();
+      runs++;
+    }
+    printer.reset();
+    if (timed) state.ResumeTiming();
+    peak = std::max(peak, got.peakKB);
+    return got.ok && bytes > 0;
+  };
+  if (tool == 0 && !once(false)) return state.SkipWithError("the program did not print");
+  for (auto _ : state)
+    if (!once(true)) return state.SkipWithError("did not finish");
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+  state.counters["cores"] = usableCores();
+  if (tool == 0 && runs) state.counters["first_byte_ms"] = firstByteMs / runs;
+  state.SetLabel(tool == 0   ? "dorvanelle to a printer"
+                 : tool == 1 ? "mutool draw -c gray"
+                             : "mutool, a process per core");
+}
+BENCHMARK(BM_VariedEndToEnd)
+    ->ArgsProduct({{1, 50}, {203, 300}, {0, 1, 2}})
+    ->Args({1000, 203, 0})
+    ->Args({1000, 203, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5)

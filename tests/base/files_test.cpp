@@ -39,6 +39,23 @@ TEST(Files, ErrorsAreValues) {
   EXPECT_FALSE(writeFileAtomic(dir / "plain" / "inner.json", "y"));
 }
 
+// A file keeps its identity while nobody writes it; the same bytes written
+// anew, or a copy renamed over it, give another.
+TEST(Files, IdentityChangesWithEveryRewrite) {
+  fs::path dir = pathFromUtf8(testing::tempDir("identity"));
+  fs::path f = dir / pathFromUtf8("библиотека.dll");
+  ASSERT_TRUE(writeFileAtomic(f, "bytes"));
+  auto first = fileIdentity(f);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(fileIdentity(f).value(), *first);
+  ASSERT_TRUE(readFile(f));
+  EXPECT_EQ(fileIdentity(f).value(), *first);
+  ASSERT_TRUE(writeFileAtomic(f, "bytes"));
+  EXPECT_NE(fileIdentity(f).value(), *first);
+  EXPECT_FALSE(fileIdentity(dir / "absent"));
+  EXPECT_FALSE(fileIdentity(dir));
+}
+
 TEST(Files, AppendAddsAtTheEnd) {
   fs::path file = pathFromUtf8(testing::tempDir("append")) / "log.txt";
   for (const char* line : {"a\n", "b\n"}) {

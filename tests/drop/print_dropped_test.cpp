@@ -1,7 +1,9 @@
 #include "drop/print_dropped.h"
 
+#include <chrono>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "app/commands.h"  // isDropArgs
 #include "base/format.h"
@@ -11,6 +13,8 @@
 #include "drop/drop_last.h"
 #include "drop/print_data.h"
 #include "drop/printer_settings.h"
+#include "drop/summary.h"
+#include "drop/target.h"
 #include "drop_home.h"
 #include "printers/loopback.h"
 #include "server/work.h"
@@ -295,6 +299,139 @@ TEST_F(PrintDropped, LongFileShowsTheLabelThePrinterIsAt) {
     EXPECT_EQ(seen.back(), "0/2 labels.pdf 50/50");
     for (size_t k = 1; k < seen.size(); k++) EXPECT_NE(seen[k], seen[k - 1]);
   }
+}
+
+// A PDF of 58 × 40 mm pages, each a pattern of its own, drawn slowly on one
+// lane; page `failAt` (from 0) cannot be drawn.
+class SlowDoc final : public pdfDoc {
+ public:
+  SlowDoc(int pages, int failAt) : n_(pages), failAt_(failAt) {}
+  int Count() const override { return n_; }
+  sizeMM SizeMM(int) const override { return {58, 40}; }
+  Result<grayImage> Render(int page, int dpi) override {
+    {
+      std::lock_guard lock(mu);
+      started.push_back(std::chrono::steady_clock::now());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    if (page == failAt_) return fail(errorf("страница %d PDF не нарисовалась", page + 1));
+    grayImage g{mmToDots(58, dpi), mmToDots(40, dpi), {}};
+    g.Pix.resize(static_cast<size_t>(g.W) * g.H);
+    for (size_t i = 0; i < g.Pix.size(); i++) g.Pix[i] = (i / 8 + page) % 3 ? 255 : 0;
+    return g;
+  }
+  void Close() override {}
+
+  static inline std::mutex mu;
+  static inline std::vector<std::chrono::steady_clock::time_point> started;  // each page's draw
+
+ private:
+  int n_, failAt_;
+};
+
+class PrintDroppedStream : public PrintDropped {
+ protected:
+  void SetUp() override {
+    PrintDropped::SetUp();
+    saved_ = pdfOpener();
+    std::lock_guard lock(SlowDoc::mu);
+    SlowDoc::started.clear();
+  }
+  void TearDown() override {
+    pdfOpener() = saved_;
+    PrintDropped::TearDown();
+  }
+  void pages(int n, int failAt = -1) {
+    pdfOpener() = [n, failAt](std::string) -> Result<std::unique_ptr<pdfDoc>> {
+      return std::make_unique<SlowDoc>(n, failAt);
+    };
+  }
+
+ private:
+  PdfOpener saved_;
+};
+
+// The printer on 127.0.0.1 has the first label while the last is still to
+// be drawn, and gets the same bytes, in the same order, as the whole file
+// made at once.
+TEST_F(PrintDroppedStream, FirstLabelLeavesBeforeTheLastIsDrawn) {
+  for (const char* lang : {"tspl", "zpl"}) {
+    SCOPED_TRACE(lang);
+    pages(12);
+    {
+      std::lock_guard lock(SlowDoc::mu);
+      SlowDoc::started.clear();
+    }
+    testing::LoopbackPrinter printer(testing::LoopbackPrinter::Mode::Answer);
+    ASSERT_TRUE(saveLocal(printer.id(), {58, 40, 2, 203, false, lang, 0}));
+    ASSERT_TRUE(saveDropChoice(printer.id()));
+    dropResult r = print(put("labels.pdf", "%PDF-1.4 twelve"));
+    ASSERT_FALSE(r.Err) << r.Err->message();
+    EXPECT_EQ(r.Labels, 12);
+    std::string got = printer.received();
+    auto firstByte = printer.firstByte();
+    std::chrono::steady_clock::time_point lastDrawn;
+    {
+      std::lock_guard lock(SlowDoc::mu);
+      ASSERT_EQ(SlowDoc::started.size(), 12u);
+      lastDrawn = SlowDoc::started.back();
+    }
+    EXPECT_LT(firstByte, lastDrawn);
+
+    DropBuild whole = buildDrop("labels.pdf", "%PDF-1.4 twelve", currentTarget().target);
+    ASSERT_FALSE(whole.error);
+    std::string tail = lang == std::string("tspl") ? "\x1b!?" : "";
+    EXPECT_TRUE(got == whole.job.Data + tail) << got.size() << " " << whole.job.Data.size();
+    EXPECT_EQ(history().back()["bytes"], static_cast<int64_t>(whole.job.Data.size()));
+  }
+}
+
+// A page that cannot be drawn stops the job there: the labels before it
+// have gone out whole, and the summary says how many.
+TEST_F(PrintDroppedStream, PageThatFailsStopsTheJob) {
+  pages(12);
+  dropTarget t;
+  {
+    testing::LoopbackPrinter printer(testing::LoopbackPrinter::Mode::Answer);
+    ASSERT_TRUE(saveLocal(printer.id(), {58, 40, 2, 203, false, "tspl", 0}));
+    ASSERT_TRUE(saveDropChoice(printer.id()));
+    t = currentTarget().target;
+  }
+  DropBuild whole = buildDrop("labels.pdf", "%PDF-1.4 twelve", t);
+  ASSERT_FALSE(whole.error);
+
+  pages(12, 6);
+  testing::LoopbackPrinter printer(testing::LoopbackPrinter::Mode::Answer);
+  ASSERT_TRUE(saveLocal(printer.id(), {58, 40, 2, 203, false, "tspl", 0}));
+  ASSERT_TRUE(saveDropChoice(printer.id()));
+  auto results = printDropped(cfg_, {pathToUtf8(put("labels.pdf", "%PDF-1.4 twelve"))}, "cli");
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].Err);
+  EXPECT_EQ(results[0].Err->message(),
+            "Страница 7 PDF не нарисовалась. На принтер отправлено этикеток: 6 из 12.");
+  EXPECT_EQ(results[0].Labels, 6);
+  EXPECT_EQ(printer.received(), whole.job.Data.substr(0, whole.job.LabelEnds[5]));
+  EXPECT_EQ(dropSummary(results).text,
+            "«labels.pdf» не напечатался. Страница 7 PDF не нарисовалась. На принтер отправлено "
+            "этикеток: 6 из 12.");
+  Json h = history().back();
+  EXPECT_EQ(h["ok"], false);
+  EXPECT_EQ(h["error"], results[0].Err->message());
+}
+
+// A file refused on any page is refused whole: no byte reaches the printer.
+TEST_F(PrintDroppedStream, RefusedFileSendsNothing) {
+  pdfOpener() = [](std::string) -> Result<std::unique_ptr<pdfDoc>> {
+    return std::make_unique<SlowDoc>(static_cast<int>(kMaxPdfLabels) + 1, -1);
+  };
+  testing::LoopbackPrinter printer(testing::LoopbackPrinter::Mode::Answer);
+  ASSERT_TRUE(saveLocal(printer.id(), {58, 40, 2, 203, false, "tspl", 0}));
+  ASSERT_TRUE(saveDropChoice(printer.id()));
+  dropResult r = print(put("many.pdf", "%PDF-1.4 many"));
+  ASSERT_TRUE(r.Err);
+  EXPECT_TRUE(r.Err->message().starts_with("В PDF 1001 страниц")) << r.Err->message();
+  std::lock_guard lock(SlowDoc::mu);
+  EXPECT_TRUE(SlowDoc::started.empty());
 }
 
 // Memory running out while a file is built fails that file with a message;

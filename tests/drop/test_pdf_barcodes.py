@@ -161,3 +161,28 @@ def test_bars_print_at_their_true_width(home, dropper, printer_listener, tmp_pat
             assert flipped == flip
         read = check_label(rows, FIXTURES / name, dpi, tmp_path)
         assert read == LABELS[name].split(":", 1)[1], f"{name} at {dpi} dpi: the scanner read {read!r}"
+
+
+@pytest.mark.parametrize("lang,dpi,flip", [("tspl", 203, False), ("zpl", 300, True)])
+def test_varied_labels_stream_the_same_bytes_from_both_builds(home, dropper, printer_listener, tmp_path,
+                                                              lang, dpi, flip):
+    """Six varied labels (bench/make_labels.py: barcodes, a QR code and a
+    photo on each, carried and uncarried fonts) go to the printer label by
+    label: the program under Wine sends exactly the bytes of the Linux one."""
+    choose(home, printer_listener.printer_id, settings(lang, w=100, h=150, dpi=dpi, flip=flip))
+    pdf = put(tmp_path / "varied.pdf", (FIXTURES / "varied-6.pdf").read_bytes())
+
+    sent = []
+    for n, windows in enumerate([True, False]):
+        out = dropper.run(home, [pdf], windows)
+        assert out.returncode == 0, out.stderr
+        assert out.text == "Напечатал «varied.pdf»: 6 этикеток."
+        sent.append(printer_listener.wait_for_connection(n + 1).data)
+    exe, linux = sent
+    assert exe == linux, f"{len(exe)} bytes from the exe, {len(linux)} from the Linux build"
+    if lang == "tspl":
+        labels = drop_files.tspl_labels(linux[:-len(STATUS_REQUEST)])
+    else:
+        labels = drop_files.zpl_labels(linux)
+    assert len(labels) == 6
+    assert [e["bytes"] for e in home.history()] == [len(linux) - (3 if lang == "tspl" else 0)] * 2

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "pieces.h"
 
 namespace dv {
 namespace {
@@ -131,6 +132,27 @@ TEST(DeviceLoop, Outcomes) {
     EXPECT_EQ(dev.opensTried, c.opensTried);
     EXPECT_EQ(dev.pauses, std::vector<std::chrono::milliseconds>(c.pauses, 300ms));
     for (auto s : dev.stalls) EXPECT_EQ(s, 750ms);
+  }
+}
+
+// Data made as it goes: every piece written whole in order; data that stops
+// ends the write there with its own error.
+TEST(DeviceLoop, DataMadeAsItGoes) {
+  const Error stop("страница 3 PDF не нарисовалась");
+  for (bool stops : {false, true}) {
+    testing::Pieces data({"SIZE 58 mm,40 mm\r\n", std::string(5000, 'x'), "PRINT 1\r\n"},
+                         stops ? std::optional(stop) : std::nullopt);
+    ScriptedDevice dev({}, {takes(3), takes(4096)});
+    std::vector<size_t> taken;
+    auto r = writeToDevice(dev, data, 750ms, [&](size_t n) { taken.push_back(n); });
+    EXPECT_EQ(dev.received, data.whole());
+    EXPECT_EQ(taken.back(), data.whole().size());
+    if (stops) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), stop.message());
+    } else {
+      EXPECT_TRUE(r) << r.error().message();
+    }
   }
 }
 

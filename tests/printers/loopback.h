@@ -51,6 +51,12 @@ class LoopbackPrinter {
     return bytes_;
   }
 
+  // When the first byte arrived; the clock's zero while none has.
+  std::chrono::steady_clock::time_point firstByte() {
+    std::lock_guard lock(mu_);
+    return firstByte_;
+  }
+
  private:
   void serve() {
     intptr_t conn = -1;
@@ -80,6 +86,7 @@ class LoopbackPrinter {
       if (n == -2) continue;
       if (n <= 0) break;
       std::lock_guard lock(mu_);
+      if (bytes_.empty()) firstByte_ = std::chrono::steady_clock::now();
       bytes_.append(buf, static_cast<size_t>(n));
       if ((mode_ == Mode::Answer || mode_ == Mode::Slow) && !answered &&
           bytes_.ends_with("\x1b!?")) {
@@ -107,6 +114,7 @@ class LoopbackPrinter {
   std::mutex mu_;
   std::condition_variable cv_;
   std::string bytes_;
+  std::chrono::steady_clock::time_point firstByte_{};
   bool done_ = false;
 };
 

@@ -3,10 +3,12 @@
 // the watch sleeps, so the 45 s limit passes without waiting.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "pieces.h"
 #include "printers/spool.h"
 
 namespace dv {
@@ -335,6 +337,41 @@ TEST(SpoolHandOver, DocumentWriteAndWatch) {
       EXPECT_EQ(r.error().message(), c.error);
     }
     EXPECT_EQ(q.calls, c.calls);
+  }
+}
+
+// Data made as it goes: one write a piece. Data that stops ends the
+// document with the labels written, watched by their bytes; when none was
+// written the job is taken back. Either way the answer is the data's error.
+TEST(SpoolHandOver, DataMadeAsItGoes) {
+  const Error stop("страница 3 PDF не нарисовалась");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool stops;
+    std::vector<std::string> calls;
+    size_t watched;
+  } cases[] = {
+      {"whole", {"0123", "456789"}, false, {"start", "write", "write", "end", "get"}, 10},
+      {"stops after two", {"0123", "456789"}, true, {"start", "write", "write", "end", "get"}, 10},
+      {"stops before any", {}, true, {"start", "delete", "end"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Pieces data(c.pieces, c.stops ? std::optional(stop) : std::nullopt);
+    ScriptedQueue q;
+    q.script = {left()};
+    auto r = sendSpool(q, "Label Printer", data, kStarted);
+    if (c.stops) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), stop.message());
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+    }
+    std::vector<std::string> calls = q.calls;
+    std::erase(calls, "event");
+    EXPECT_EQ(calls, c.calls);
+    if (c.watched) EXPECT_EQ(q.eventSize, c.watched);
   }
 }
 

@@ -1,9 +1,12 @@
 // The network transport against a printer on 127.0.0.1 (loopback.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "loopback.h"
+#include "pieces.h"
 #include "printers/printers.h"
 #include "printers/tcp_conn.h"
 #include "printers/transport.h"
@@ -96,6 +99,38 @@ TEST(Tcp, MutePrinterStillCountsAsPrinted) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, "");
   EXPECT_TRUE(printer.received() == data + kQuery);
+}
+
+// Data made as it goes out: one connection, the pieces in order, the status
+// query after the last; data that stops ends the print after the pieces
+// before it, with no query and the data's error.
+TEST(Tcp, DataMadeAsItGoes) {
+  const Error stop("страница 3 PDF не нарисовалась");
+  for (bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "stops" : "whole");
+    testing::Pieces data({labelData(100000), "PRINT 1\r\n", labelData(70000)},
+                         stops ? std::optional(stop) : std::nullopt);
+    LoopbackPrinter printer(Mode::Answer, 0);
+    std::vector<size_t> taken;
+    bool delivered = false;
+    auto r = Print(
+        Config{}, printer.id(), "tspl", data, [&] { delivered = true; },
+        [&](size_t n) { taken.push_back(n); });
+    std::string got = printer.received();
+    if (stops) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), stop.message());
+      EXPECT_TRUE(got == data.whole());
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(*r, "ready");
+      EXPECT_TRUE(got == data.whole() + kQuery);
+    }
+    EXPECT_EQ(delivered, !stops);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
+    EXPECT_EQ(taken.back(), data.whole().size());
+  }
 }
 
 TEST(Tcp, PrinterThatClosesAfterTheData) {

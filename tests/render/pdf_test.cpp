@@ -139,6 +139,101 @@ TEST_F(Pdf, RunsOfEqualSizesShareHeaders) {
   EXPECT_EQ(*zpl, wantZ);
 }
 
+// A document drawn on at most `lanes` lanes.
+class fewLanes final : public pdfPages {
+ public:
+  fewLanes(pdfPages& doc, int lanes) : doc_(doc), lanes_(lanes) {}
+  int Count() const override { return doc_.Count(); }
+  Result<grayImage> Render(int page, int dpi) override { return doc_.Render(page, dpi); }
+  sizeMM SizeMM(int page) const override { return doc_.SizeMM(page); }
+  int Lanes() const override { return std::min(lanes_, doc_.Lanes()); }
+  Result<grayImage> RenderOn(int lane, int page, int dpi) override {
+    return doc_.RenderOn(lane, page, dpi);
+  }
+  Result<grayView> RenderInPlace(int lane, int page, int dpi, int W, int H,
+                                 grayImage& own) override {
+    return doc_.RenderInPlace(lane, page, dpi, W, H, own);
+  }
+  Result<grayView> RenderPlaced(int lane, const labelPlace& place, int dpi, int W, int H,
+                                grayImage& own) override {
+    return doc_.RenderPlaced(lane, place, dpi, W, H, own);
+  }
+
+ private:
+  pdfPages& doc_;
+  int lanes_;
+};
+
+// The labels given one by one are the bytes of the whole document encoded
+// page by page on one lane, each piece one label (with its run's header),
+// whatever the lanes and however slowly the printer takes them.
+TEST_F(Pdf, StreamGivesTheWholeLabelByLabel) {
+  for (const char* name : {"mixed.pdf", "labels-50.pdf", "barcode-rl-code128.pdf",
+                           "barcode-gs-ean13.pdf", "barcode-form-code128-turned.pdf"}) {
+    auto doc = open(name);
+    ASSERT_TRUE(doc);
+    auto sizes = pdfSizes(*doc);
+    for (bool zpl : {false, true}) {
+      for (int dpi : {203, 300}) {
+        std::string want;
+        for (size_t i = 0; i < sizes.size(); i++) {
+          int W = mmToDots(sizes[i].W, dpi), H = mmToDots(sizes[i].H, dpi);
+          auto page = doc->Render(static_cast<int>(i), dpi);
+          ASSERT_TRUE(page);
+          if (zpl) {
+            zplLabel(want, *page, W, H, 1, true);
+          } else {
+            if (i == 0 || !(sizes[i] == sizes[i - 1]))
+              tsplHead(want, false, sizes[i].W, sizes[i].H, 2);
+            tsplLabel(want, *page, W, H, 1);
+          }
+        }
+        auto whole = zpl ? pdfToZPL(*doc, sizes, dpi, true) : pdfToTSPL(*doc, sizes, dpi, false, 2);
+        ASSERT_TRUE(whole) << whole.error().message();
+        EXPECT_TRUE(*whole == want) << name << (zpl ? " zpl " : " tspl ") << dpi;
+        for (int lanes : {1, 2, 3, 8}) {
+          SCOPED_TRACE(::testing::Message() << name << (zpl ? " zpl " : " tspl ") << dpi << " dpi, "
+                                            << lanes << " lanes");
+          fewLanes pages(*doc, lanes);
+          auto stream = streamPDF(pages, pagesAsTheyAre(sizes), dpi, zpl, zpl, 2);
+          ASSERT_TRUE(stream) << stream.error().message();
+          std::string got;
+          std::vector<size_t> ends;
+          for (size_t i = 0;; i++) {
+            auto piece = (*stream)->Next();
+            ASSERT_TRUE(piece) << piece.error().message();
+            if (piece->empty()) break;
+            got += *piece;
+            ends.push_back(got.size());
+            EXPECT_EQ((*stream)->Given(), i + 1);
+            // A slow printer: the lanes wait at the window's end.
+            if (lanes == 2 && i < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          EXPECT_TRUE(got == want) << got.size() << " bytes, " << want.size() << " wanted";
+          EXPECT_EQ(ends, (*stream)->Ends());
+          auto planned = pdfLabelEnds(pagesAsTheyAre(sizes), dpi, zpl, zpl, 2);
+          ASSERT_TRUE(planned);
+          EXPECT_EQ(*planned, ends);
+        }
+      }
+    }
+  }
+}
+
+// A reader that stops early ends the stream at once; the document can
+// draw again.
+TEST_F(Pdf, StreamEndedEarly) {
+  auto doc = open("labels-50.pdf");
+  ASSERT_TRUE(doc);
+  auto sizes = pdfSizes(*doc);
+  {
+    auto stream = streamPDF(*doc, pagesAsTheyAre(sizes), 203, false, false, 2);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE((*stream)->Next());
+  }
+  EXPECT_TRUE(pdfToTSPL(*doc, sizes, 203, false, 2));
+}
+
 TEST_F(Pdf, PageWithoutSizeIsNotALabel) {
   auto doc = open("no-size.pdf");
   ASSERT_TRUE(doc);
@@ -311,23 +406,24 @@ TEST(PdfSizeCheck, Mismatch) {
   for (const auto& c : cases) EXPECT_EQ(sizeMismatch(c.sizes, c.w, c.h), c.want);
 }
 
-// Lanes hold their labels at once: big labels get fewer of them, small ones
-// all the document has, and a one-core process never a second.
-TEST(PdfLanes, LabelsHeldAtOnceLimitTheLanes) {
+// Each lane holds one label: every core draws at any resolution, only labels
+// beyond a lane's share get two lanes, and a one-core process never a second.
+TEST(PdfLanes, EveryCoreDrawsUpToALanesShare) {
   struct Case {
     int available;
     size_t pages;
     int64_t dots;
     int want;
   } cases[] = {
-      {8, 50, 464 * 320, 8},    // 58 × 40 mm at 203 dpi
-      {8, 50, 800 * 1200, 4},   // 100 × 150 mm at 203 dpi
-      {8, 50, 1200 * 1800, 2},  // 100 × 150 mm at 300 dpi: two whatever the size
-      {8, 50, 60000000, 2},     // the largest page there may be
-      {2, 50, 464 * 320, 2},    // the cores
-      {1, 50, 1200 * 1800, 1},  // one core
-      {0, 50, 464 * 320, 1},    // a document without lanes still draws
-      {8, 3, 464 * 320, 3},     // the pages
+      {8, 50, 464 * 320, 8},      // 58 × 40 mm at 203 dpi
+      {8, 50, 800 * 1200, 8},     // 100 × 150 mm at 203 dpi
+      {15, 50, 1181 * 1771, 15},  // 100 × 150 mm at 300 dpi: every core
+      {16, 50, 2480 * 3508, 16},  // A4 at 300 dpi
+      {8, 50, 60000000, 2},       // the largest page there may be
+      {2, 50, 464 * 320, 2},      // the cores
+      {1, 50, 1200 * 1800, 1},    // one core
+      {0, 50, 464 * 320, 1},      // a document without lanes still draws
+      {8, 3, 464 * 320, 3},       // the pages
       {8, 1, 800 * 1200, 1},
   };
   for (const auto& c : cases)

@@ -32,6 +32,10 @@ class PdfiumFile : public ::testing::Test {
     return dir() /
            pathFromUtf8("pdfium-" + std::string(embeddedPdfiumSha256().substr(0, 16)) + ".dll");
   }
+  fs::path stamp() const {
+    return dir() /
+           pathFromUtf8("pdfium-" + std::string(embeddedPdfiumSha256().substr(0, 16)) + ".checked");
+  }
   std::string root_;
 };
 
@@ -59,7 +63,8 @@ TEST_F(PdfiumFile, PlacedOnceThenReused) {
 TEST_F(PdfiumFile, DamagedCopyReplacedAndOthersRemoved) {
   ASSERT_TRUE(makeDirs(dir()));
   ASSERT_TRUE(writeFileAtomic(expected(), "not a library"));
-  for (const char* other : {"pdfium-0123456789abcdef.dll", "PDFIUM-OLD.DLL"})
+  for (const char* other :
+       {"pdfium-0123456789abcdef.dll", "PDFIUM-OLD.DLL", "pdfium-0123456789abcdef.checked"})
     ASSERT_TRUE(writeFileAtomic(dir() / other, "old"));
   ASSERT_TRUE(writeFileAtomic(dir() / "pdfium.txt", "kept"));
   ASSERT_TRUE(writeFileAtomic(dir() / "other.dll", "kept"));
@@ -71,8 +76,51 @@ TEST_F(PdfiumFile, DamagedCopyReplacedAndOthersRemoved) {
   for (const auto& e : fs::directory_iterator(dir()))
     left.push_back(pathToUtf8(e.path().filename()));
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"other.dll", pathToUtf8(expected().filename()),
-                                            "pdfium.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"other.dll", pathToUtf8(stamp().filename()),
+                                            pathToUtf8(expected().filename()), "pdfium.txt"}));
+}
+
+// A copy read in full once is known by its identity after that: it is not
+// read again until it changes, and a changed copy, even of the same size,
+// is read and replaced.
+TEST_F(PdfiumFile, CheckedCopyIsKnownByItsIdentity) {
+  ASSERT_TRUE(pdfiumFile());
+  ASSERT_TRUE(fileExists(stamp()));
+  PdfiumDigestReader saved = pdfiumDigestReader();
+  int reads = 0;
+  pdfiumDigestReader() = [&](const fs::path& p) {
+    ++reads;
+    return saved(p);
+  };
+  auto again = pdfiumFile();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(reads, 0);
+
+  // The same bytes written anew: read once, then known again.
+  auto bytes = readFile(expected(), 64 << 20);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(writeFileAtomic(expected(), *bytes));
+  ASSERT_TRUE(pdfiumFile());
+  EXPECT_EQ(reads, 1);
+  ASSERT_TRUE(pdfiumFile());
+  EXPECT_EQ(reads, 1);
+
+  // Other bytes of the same size: read, found wrong and replaced.
+  std::string damaged = *bytes;
+  damaged[damaged.size() / 2] ^= 1;
+  ASSERT_TRUE(writeFileAtomic(expected(), damaged));
+  auto replaced = pdfiumFile();
+  pdfiumDigestReader() = saved;
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_EQ(*fileSHA256(expected()), embeddedPdfiumSha256());
+  EXPECT_GE(reads, 2);
+
+  // A stamp that names another file does not vouch for this one.
+  ASSERT_TRUE(writeFileAtomic(
+      stamp(), "sha256 " + std::string(embeddedPdfiumSha256()) + "\n1:2 3 4.5 6.7\n"));
+  ASSERT_TRUE(writeFileAtomic(expected(), damaged));
+  ASSERT_TRUE(pdfiumFile());
+  EXPECT_EQ(*fileSHA256(expected()), embeddedPdfiumSha256());
 }
 
 TEST_F(PdfiumFile, FolderThatCannotBeMade) {
@@ -154,7 +202,8 @@ TEST_F(PdfiumFile, TwoProcessesAtOnce) {
   for (auto& c : children) EXPECT_EQ(testing::waitChild(c), 0);
   EXPECT_EQ(*fileSHA256(expected()), embeddedPdfiumSha256());
   for (const auto& e : fs::directory_iterator(dir()))
-    EXPECT_EQ(e.path(), expected()) << "left behind: " << pathToUtf8(e.path());
+    EXPECT_TRUE(e.path() == expected() || e.path() == stamp())
+        << "left behind: " << pathToUtf8(e.path());
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ typedef struct {
   uint32_t kept; /* the bitmap DVPDF_RenderPageGrayIn handed out, 0 when none */
 } __attribute__((aligned(64))) lane;
 
-#define GENERATION_BITS 29
+/* A handle's top 32 bits are its lane and its instance's generation. */
+#define GENERATION_BITS 28
+_Static_assert(HOST_MAX_INSTANCES <= (1 << (32 - GENERATION_BITS)), "lanes beyond the handle bits");
 static lane g_lanes[HOST_MAX_INSTANCES];
 static host_lock g_module_lock = HOST_LOCK_INIT;
 static int g_module_ready;

@@ -24,7 +24,7 @@
 #endif
 
 /* Library instances that may run at once, one per rendering thread. */
-#define HOST_MAX_INSTANCES 8
+#define HOST_MAX_INSTANCES 16
 
 /* The module's initial data is put into an instance's memory a chunk at a
  * time, when the chunk is first touched: most of it (fonts, character maps)
