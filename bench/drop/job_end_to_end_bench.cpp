@@ -100,10 +100,20 @@ ran runAll(const std::vector<std::vector<std::string>>& cmds) {
 // A data folder with a TSPL printer of 100 × 150 mm labels at `port` chosen
 // for dropped files, for the program started from here.
 void useFolders(const std::string& printer, int dpi) {
-  static std::string root = [] {
-    char tmpl[] = "/tmp/dv-bench-e2e-XXXXXX";
-    return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-  }();
+  // The unpacked library and the journals of every run go with the process.
+  struct folder {
+    std::string path;
+    folder() {
+      char tmpl[] = "/tmp/dv-bench-e2e-XXXXXX";
+      if (mkdtemp(tmpl)) path = tmpl;
+    }
+    ~folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static folder made;
+  static std::string root = made.path.empty() ? "/tmp" : made.path;
   setEnv("AppData", root + "/roaming");
   setEnv("LOCALAPPDATA", root + "/local");
   (void)saveLocal(printer, {100, 150, 2, dpi, false, "tspl", 0});
