@@ -39,6 +39,7 @@ foreach(dir IN LISTS TEST_FOLDERS)
   set(target tests_${name})
   add_executable(${target} ${sources} ${helpers})
   dorvanelle_test_program(${target})
+  dorvanelle_unity(${target} tests/${name} tests_${name})
   target_link_libraries(${target} PRIVATE agent ${GTEST_TARGETS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE

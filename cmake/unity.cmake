@@ -5,9 +5,9 @@
 # here, a new one too, is compiled alone, as is every file when
 # DORVANELLE_UNITY is OFF. A name given here must not be defined twice within
 # its group: two files that keep helpers of the same name in anonymous
-# namespaces do not build together (render/zpl.cpp and support/diag.cpp are
-# left out for that, and render/stb_image_impl.cpp, whose macros would reach
-# the files after it).
+# namespaces do not build together (render/zpl.cpp, support/diag.cpp and
+# tests/ui/status_test.cpp are left out for that, and render/stb_image_impl.cpp,
+# whose macros would reach the files after it).
 set(DORVANELLE_UNITY_base
     clock clock_posix clock_win command_line console console_posix console_win cpu_posix
     cpu_win download dynlib_posix dynlib_win encoding env_posix env_win error files
@@ -55,6 +55,52 @@ set(DORVANELLE_UNITY_ui
 )
 set(DORVANELLE_UNITY_app
     commands entry program_folder run_single wiring
+)
+
+# The tests' programs, one per folder of tests/.
+set(DORVANELLE_UNITY_tests_app
+    program_folder_test
+)
+set(DORVANELLE_UNITY_tests_backup
+    backup_test
+)
+set(DORVANELLE_UNITY_tests_base
+    command_line_test download_test error_test files_test files_test_win format_test
+    http_plan_test json_test multipart_test_posix process_lock_test process_lock_test_win
+    process_test secrets_test text_test zip_test_posix
+)
+set(DORVANELLE_UNITY_tests_core
+    config_test install_test install_test_win journal_test log_test print_lock_test
+    version_block_test_win
+)
+set(DORVANELLE_UNITY_tests_drop
+    drop_last_test kind_test print_data_test print_dropped_test printer_settings_test
+    summary_test target_test
+)
+set(DORVANELLE_UNITY_tests_printers
+    device_test local_test_posix local_test_win print_test spool_events_test
+    spool_test_posix spool_test_win spool_watch_test tcp_test usb_key_test
+)
+set(DORVANELLE_UNITY_tests_release
+    manifest_test release_sign_test_posix
+)
+set(DORVANELLE_UNITY_tests_render
+    encode_test label_bits_test label_picture_test pdf_test pdfium_file_test picture_test
+    raster_test
+)
+set(DORVANELLE_UNITY_tests_server
+    call_test http_client_test http_head_timeout_test job_loop_test job_test
+    outside_input_test pairing_test test_print_test
+)
+set(DORVANELLE_UNITY_tests_support
+    chat_test diag_test notices_test open_page_test open_page_test_win
+    utc_offset_test_posix
+)
+set(DORVANELLE_UNITY_tests_ui
+    appearance_test drop_panel_test drop_target_test_win
+)
+set(DORVANELLE_UNITY_tests_update
+    swap_test_win update_test
 )
 
 option(DORVANELLE_UNITY "Compile the files named in cmake/unity.cmake in groups" ON)
