@@ -22,20 +22,26 @@ if(DORVANELLE_WINDOWS)
   # first, before main. They are delay-loaded instead (bound at their first
   # call, by mingw's __delayLoadHelper2), after start-up has limited the DLL
   # search to the system folder (hardenDllSearch, base/dynlib.h).
+  # Made at build time, from inside their folder: dlltool names the symbols
+  # of a library after the output path it is given (__DLL_HANDLE_lib…), and a
+  # path with the build folder in it would reach the program's bytes.
   find_program(DORVANELLE_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool REQUIRED)
   set(DELAY_LIBS)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/delayload)
   foreach(dll IN ITEMS winhttp winspool cfgmgr32)
     set(def ${CMAKE_SOURCE_DIR}/cmake/delayload/${dll}.def)
     set(lib ${CMAKE_BINARY_DIR}/delayload/lib${dll}-delay.a)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/delayload)
-    execute_process(COMMAND ${DORVANELLE_DLLTOOL} --input-def ${def} --output-delaylib ${lib}
-                    RESULT_VARIABLE made)
-    if(NOT made EQUAL 0)
-      message(FATAL_ERROR "dlltool could not make ${lib}")
-    endif()
+    add_custom_command(OUTPUT ${lib}
+      COMMAND ${DORVANELLE_DLLTOOL} --input-def ${def} --output-delaylib lib${dll}-delay.a
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/delayload
+      DEPENDS ${def}
+      COMMENT "Delay-load library of ${dll}"
+      VERBATIM)
     list(APPEND DELAY_LIBS ${lib})
   endforeach()
+  add_custom_target(delayload_libs DEPENDS ${DELAY_LIBS})
+  # Whatever links the dependencies waits for the libraries.
+  add_dependencies(dorvanelle_deps delayload_libs)
   target_link_libraries(dorvanelle_deps INTERFACE
     ${GCRYPT_LIB} ${GPGERROR_LIB} ${ZLIB_LIB}
     ${DELAY_LIBS} setupapi ws2_32 comctl32 shell32 ole32 uuid

@@ -10,6 +10,7 @@
 # program's entry; DEPENDS are libraries declared before, whose views this one
 # inherits.
 set(DORVANELLE_VIEWS ${CMAKE_BINARY_DIR}/views)
+include(${CMAKE_SOURCE_DIR}/cmake/unity.cmake)
 
 function(dorvanelle_view name)
   set(view ${DORVANELLE_VIEWS}/${name})
@@ -56,6 +57,7 @@ function(dorvanelle_library name)
   target_include_directories(${name} PRIVATE ${DORVANELLE_VIEWS}/${name}
                                              ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${L_DEPENDS} dorvanelle_deps)
+  dorvanelle_unity(${name} ${name} ${name})
 endfunction()
 
 dorvanelle_library(base)

@@ -10,6 +10,17 @@ else()
 endif()
 include(GoogleTest)
 
+# The tests' own programs are built for a short build: their files without
+# the product's optimisation and with line tables only (enough for a
+# backtrace); the Windows ones linked without debug data, which costs most of
+# a link. The product's code they link is compiled as the product is.
+function(dorvanelle_test_program target)
+  target_compile_options(${target} PRIVATE -g1 $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  if(DORVANELLE_WINDOWS)
+    target_link_options(${target} PRIVATE -Wl,--strip-debug)
+  endif()
+endfunction()
+
 file(GLOB TEST_FOLDERS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir IN LISTS TEST_FOLDERS)
   if(NOT IS_DIRECTORY ${dir})
@@ -27,6 +38,8 @@ foreach(dir IN LISTS TEST_FOLDERS)
   dorvanelle_filter_platform(helpers ${helpers})
   set(target tests_${name})
   add_executable(${target} ${sources} ${helpers})
+  dorvanelle_test_program(${target})
+  dorvanelle_unity(${target} tests/${name} tests_${name})
   target_link_libraries(${target} PRIVATE agent ${GTEST_TARGETS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
@@ -78,6 +91,9 @@ if(NOT DORVANELLE_WINDOWS)
     # are found through the source folder given here.
     target_compile_definitions(benchmarks PRIVATE DORVANELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     set_target_properties(benchmarks PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    if(DORVANELLE_SANITIZE)
+      set_target_properties(benchmarks PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
   endif()
 endif()
 
@@ -86,6 +102,7 @@ if(DORVANELLE_WINDOWS)
   # (used by the tests and by scripts/run).
   add_executable(winenv ${CMAKE_SOURCE_DIR}/tools/winenv/winenv_main.cpp
                         ${CMAKE_SOURCE_DIR}/base/command_line.cpp ${CMAKE_SOURCE_DIR}/base/utf.cpp)
+  dorvanelle_test_program(winenv)
   target_include_directories(winenv PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_options(winenv PRIVATE -municode)
   set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
@@ -93,6 +110,7 @@ if(DORVANELLE_WINDOWS)
   # The stand-in for powershell.exe of the installation tests.
   add_executable(fake_powershell ${CMAKE_SOURCE_DIR}/tests/core/helper/fake_powershell.cpp
                                  ${CMAKE_SOURCE_DIR}/base/encoding.cpp ${CMAKE_SOURCE_DIR}/base/utf.cpp)
+  dorvanelle_test_program(fake_powershell)
   target_include_directories(fake_powershell PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_options(fake_powershell PRIVATE -municode)
   set_target_properties(fake_powershell PROPERTIES OUTPUT_NAME powershell
@@ -103,6 +121,7 @@ if(DORVANELLE_WINDOWS)
 
   # The support tests' stand-in for Edge: it records the arguments it was given.
   add_executable(msedge_standin ${CMAKE_SOURCE_DIR}/tests/support/browser/msedge_standin.cpp)
+  dorvanelle_test_program(msedge_standin)
   target_link_options(msedge_standin PRIVATE -municode)
   set_target_properties(msedge_standin PROPERTIES OUTPUT_NAME msedge
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/browser)
@@ -113,6 +132,7 @@ if(DORVANELLE_WINDOWS)
   # Stand-in windows and message-box readers of the drop tests.
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)
     add_executable(drop_helper ${CMAKE_SOURCE_DIR}/tests/drop/helper/drop_helper.cpp)
+    dorvanelle_test_program(drop_helper)
     target_link_options(drop_helper PRIVATE -municode)
     target_include_directories(drop_helper PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     target_link_libraries(drop_helper PRIVATE gdi32 user32)
@@ -121,6 +141,7 @@ if(DORVANELLE_WINDOWS)
 
   # Drives the agent's window from another process in the window tests.
   add_executable(ui_helper ${CMAKE_SOURCE_DIR}/tests/ui/helper/ui_helper.cpp)
+  dorvanelle_test_program(ui_helper)
   target_link_options(ui_helper PRIVATE -municode)
   target_include_directories(ui_helper PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(ui_helper PRIVATE user32 shell32)
@@ -141,11 +162,13 @@ if(DORVANELLE_WINDOWS)
     dorvanelle_identity(${identity} ${v} ${TEST_UPDATE_PUBKEY})
     dorvanelle_resources(resources ${CMAKE_BINARY_DIR}/generated/resources-${v} ${v})
     add_executable(update-agent-${role} ${CMAKE_SOURCE_DIR}/app/main.cpp ${identity} ${resources})
+    dorvanelle_test_program(update-agent-${role})
     target_link_libraries(update-agent-${role} PRIVATE agent)
     target_link_options(update-agent-${role} PRIVATE -mwindows)
     set_target_properties(update-agent-${role} PROPERTIES OUTPUT_NAME Dorvanelle
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/update-agents/${v})
   endforeach()
   add_executable(exit_at_once ${CMAKE_SOURCE_DIR}/tests/update/helper/exit_at_once.cpp)
+  dorvanelle_test_program(exit_at_once)
   set_target_properties(exit_at_once PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()

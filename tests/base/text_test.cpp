@@ -42,7 +42,7 @@ TEST(Utf, FileNameCaseIsSetAsideAndKeepsPositions) {
       {"Отчёт.xlsx", "ОТЧЁТ.XLSX"},
       {"c:\\users\\Ёлкин", "C:\\USERS\\ЁЛКИН"},
       {"ÿß", "ÿß"},                  // no simple single-letter upper case: kept
-      {"a\xff\xc3b", "A\xff\xc3B"},  // bytes that are no UTF-8 stay as they are
+      {"a\xff\303b", "A\xff\303B"},  // bytes that are no UTF-8 (0xFF, a lone 0xC3) stay
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(foldNameCase(in), want) << in;

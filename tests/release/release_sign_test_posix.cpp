@@ -18,12 +18,16 @@ struct ToolRun {
   std::string out;
 };
 
-// Standard error is kept only when asked for.
-ToolRun tool(const std::string& args, bool errors = false) {
+// Standard error is kept only when asked for; `output` sends standard output
+// to that file instead (standard error is kept then).
+ToolRun tool(const std::string& args, bool errors = false, const std::string& output = "") {
   // libgcrypt keeps its random pool to the end of the process: under the
   // sanitizers that reads as a leak of the tool, which it is not.
   std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(DORVANELLE_BINARY_DIR) +
-                    "/release-sign " + args + (errors ? " 2>&1" : " 2>/dev/null");
+                    "/release-sign " + args +
+                    (!output.empty() ? " 2>&1 >" + output
+                     : errors        ? " 2>&1"
+                                     : " 2>/dev/null");
   ToolRun r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -118,6 +122,42 @@ TEST(ReleaseSign, RefusalNamesWhatIsWrong) {
                        "https:// или путь на сервере помощника"),
             0u)
       << r.out;
+}
+
+// A full disk, an empty program or a platform no agent takes: the tool fails
+// and says why, and nothing looks like a manifest.
+TEST(ReleaseSign, FailsOnAFailedWriteAndOnWhatAgentsRefuse) {
+  std::string dir = testing::tempDir("release-sign-refuse");
+  std::string key = dir + "/release.key";
+  ASSERT_EQ(tool("keygen " + key).status, 0);
+  std::string program = dir + "/Dorvanelle.exe", empty = dir + "/empty.exe";
+  ASSERT_TRUE(writeFileAtomic(program, "program"));
+  ASSERT_TRUE(writeFileAtomic(empty, ""));
+  struct Case {
+    std::string args, output, says;
+  };
+  const Case cases[] = {
+      {"sign " + key + " " + program + " 0.9.0 /a", "/dev/full", "вывод не записан: "},
+      {"pubkey " + key, "/dev/full", "вывод не записан: "},
+      {"keygen " + dir + "/second.key", "/dev/full", "вывод не записан: "},
+      {"sign " + key + " " + empty + " 0.9.0 /a", "", "файл программы пуст: " + empty},
+      {"sign " + key + " " + program + " 0.9.0 /a windows-arm64", "",
+       "платформа \"windows-arm64\" не годится: помощник принимает обновления только для "
+       "windows-amd64"},
+      {"sign " + key + " " + program + " 0.9.0 /a Windows-AMD64", "",
+       "платформа \"Windows-AMD64\""},
+      {"sign " + key + " " + program + " 0.9.0 /a ''", "", "платформа \"\""},
+  };
+  for (const auto& c : cases) {
+    ToolRun r = c.output.empty() ? tool(c.args, true) : tool(c.args, false, c.output);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_EQ(r.out.find("release-sign: " + c.says), 0u) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find('{'), std::string::npos) << c.args;
+  }
+  // The platform agents do take may be named.
+  ToolRun named = tool("sign " + key + " " + program + " 0.9.0 /a windows-amd64");
+  EXPECT_EQ(named.status, 0);
+  EXPECT_TRUE(parseManifest(named.out));
 }
 
 }  // namespace

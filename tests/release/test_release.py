@@ -174,6 +174,41 @@ def test_manifest_is_of_the_signed_program_and_verifies_with_the_public_key(rele
     assert ok.returncode == 0, ok.stdout + ok.stderr
 
 
+def text_section_offset(pe):
+    """File offset of the .text section's bytes."""
+    at = struct.unpack_from("<I", pe, 0x3C)[0]
+    sections, opt_size = struct.unpack_from("<H", pe, at + 6)[0], struct.unpack_from("<H", pe, at + 20)[0]
+    for i in range(sections):
+        s = at + 24 + opt_size + 40 * i
+        if pe[s:s + 8].rstrip(b"\0") == b".text":
+            return struct.unpack_from("<I", pe, s + 20)[0]
+    raise AssertionError("no .text")
+
+
+def test_a_rebuild_matches_it_without_both_signatures_and_a_changed_byte_does_not(release, tmp_path):
+    def verify(exe):
+        return subprocess.run([str(SOURCE / "scripts/verify-release"), str(exe)], env=release_env(),
+                              capture_output=True, text=True, timeout=1500)
+    try:
+        run = verify(release["out"] / "Dorvanelle.exe")
+        assert run.returncode == 0, run.stdout + run.stderr
+        for what in ("pdfium.dll inside it, without its signature,", "Dorvanelle.exe, without its signature,",
+                     "Dorvanelle.exe.debug"):
+            assert f"verify-release: {what} matches" in run.stdout, run.stdout
+        assert f"verify-release: version {VERSION}, update key {release['pub']}" in run.stdout
+
+        changed = bytearray((release["out"] / "Dorvanelle.exe").read_bytes())
+        changed[text_section_offset(changed) + 4096] ^= 0x01
+        (tmp_path / "Dorvanelle.exe").write_bytes(changed)
+        run = verify(tmp_path / "Dorvanelle.exe")
+        assert run.returncode == 1, run.stdout + run.stderr
+        assert "verify-release: Dorvanelle.exe, without its signature, DIFFERS: " in run.stderr
+        assert "verify-release: pdfium.dll inside it, without its signature, matches" in run.stdout
+    finally:
+        shutil.rmtree(SOURCE / "build" / f"verify-{VERSION}", ignore_errors=True)
+        shutil.rmtree(SOURCE / "build" / "verify-work", ignore_errors=True)
+
+
 def test_without_a_certificate_it_says_so_and_goes_on_unsigned(release, key, tmp_path):
     # After the signed release: the same objects, so only the link is done again.
     version = "1.2.4"
@@ -199,6 +234,24 @@ def test_a_bad_version_or_address_stops_it_before_any_build(key, tmp_path, versi
     assert run.returncode != 0
     assert says in run.stderr
     assert not (tmp_path / "out").exists() and not (SOURCE / "build" / f"release-{version}").exists()
+
+
+@pytest.mark.parametrize("where, says", [
+    ("under a file", "release: cannot make the folder"),
+    ("in the build folder", "is inside the build folder"),
+])
+def test_an_output_folder_it_cannot_use_stops_it_before_any_build(key, tmp_path, where, says):
+    version = "7.7.8"
+    build = SOURCE / "build" / f"release-{version}"
+    if where == "under a file":
+        (tmp_path / "file").write_text("")
+        out = tmp_path / "file" / "out"
+    else:
+        out = build / "out"
+    run = run_release(key[0], version, "/files/a.exe", out, release_env(), timeout=300)
+    assert run.returncode != 0
+    assert says in run.stderr
+    assert not build.exists()
 
 
 def test_usage_is_only_the_usage():

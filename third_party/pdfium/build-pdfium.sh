@@ -91,9 +91,18 @@ fi
 
 mkdir -p "$top/dl" "$top/src" "$top/$target"
 # One build at a time per cache: build/linux, build/windows and others may
-# ask at once.
+# ask at once. The one that waited may find the result made meanwhile.
 exec 9>"$top/.lock"
-flock 9
+if ! flock -n 9; then
+  echo "build-pdfium: waiting for another build of the library in $top"
+  flock 9
+fi
+if [[ -f $kept/$lib.gz && -f $kept/$lib.sha256 ]]; then
+  echo "build-pdfium: $lib taken from $kept"
+  deliver
+  exit 0
+fi
+echo "build-pdfium: building $lib, once for these inputs (a few minutes; kept in $top/built)"
 
 sha_of() { sha256sum "$1" | cut -d' ' -f1; }
 

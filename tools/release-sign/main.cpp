@@ -8,9 +8,12 @@
 //   release-sign check VERSION URL         only the checks of VERSION and URL
 //
 // The key file is standard base64 of the 32-byte seed followed by the 32-byte
-// public key, on one line.
+// public key, on one line. What the tool prints is its product (a manifest
+// goes straight into a file): a write that fails, a full disk included, is a
+// failure of the tool and never an empty success.
 #include <gcrypt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "base/utf.h"
+#include "build_settings.h"
 #include "release/manifest.h"
 
 namespace {
@@ -54,6 +58,20 @@ std::string fixed32(std::string v) {
 int die(const std::string& message) {
   std::fprintf(stderr, "release-sign: %s\n", message.c_str());
   return 1;
+}
+
+// Writes `text` to standard output and closes it, so that the data is known
+// to be with the file (or pipe) before the tool says it succeeded.
+int emit(const std::string& text) {
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  written = std::fflush(stdout) == 0 && written;
+  int err = errno;
+  if (std::fclose(stdout) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) return die("вывод не записан: " + systemErrorText(err));
+  return 0;
 }
 
 bool asciiAlnum(char c) {
@@ -138,8 +156,7 @@ int keygen(const std::string& path) {
   if (k.seed.size() != 32 || k.pub.size() != 32) return die("ключ не создан");
   if (auto w = writeFileAtomic(pathFromUtf8(path), base64Encode(k.seed + k.pub) + "\n", 0600); !w)
     return die(w.error().message());
-  std::printf("%s\n", base64Encode(k.pub).c_str());
-  return 0;
+  return emit(base64Encode(k.pub) + "\n");
 }
 
 Result<std::string> signText(const Key& k, const std::string& text) {
@@ -158,15 +175,22 @@ Result<std::string> signText(const Key& k, const std::string& text) {
 
 int sign(const std::vector<std::string>& a) {
   if (auto bad = checkVersionAndUrl(a[2], a[3]); !bad.empty()) return die(bad);
+  // The agents check the platform for exact equality with their own.
+  std::string platform = a.size() > 4 ? a[4] : build::kPlatform;
+  if (platform != build::kPlatform)
+    return die("платформа \"" + platform +
+               "\" не годится: помощник принимает обновления только для " + build::kPlatform);
   auto k = readKey(a[0]);
   if (!k) return die(k.error().message());
   std::error_code ec;
   auto size = std::filesystem::file_size(pathFromUtf8(a[1]), ec);
   if (ec) return die("файл программы не прочитан: " + a[1]);
+  // An agent refuses an update of size 0.
+  if (size == 0) return die("файл программы пуст: " + a[1]);
   auto digest = fileSHA256(pathFromUtf8(a[1]));
   if (!digest) return die(digest.error().message());
   release::Manifest m;
-  m.Platform = a.size() > 4 ? a[4] : "windows-amd64";
+  m.Platform = platform;
   m.Version = a[2];
   m.URL = a[3];
   m.SHA256 = *digest;
@@ -180,8 +204,7 @@ int sign(const std::vector<std::string>& a) {
   if (!release::verifyEd25519(pub, release::Canonical(m.Platform, m.Version, m.SHA256, m.Size),
                               *sig))
     return die("подпись не проверяется открытым ключом из файла ключа");
-  std::fputs(release::manifestJson(m).c_str(), stdout);
-  return 0;
+  return emit(release::manifestJson(m));
 }
 
 const char* kUsage =
@@ -199,8 +222,7 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "pubkey") {
     auto k = readKey(args[1]);
     if (!k) return die(k.error().message());
-    std::printf("%s\n", dv::base64Encode(k->pub).c_str());
-    return 0;
+    return emit(dv::base64Encode(k->pub) + "\n");
   }
   if (args.size() == 3 && args[0] == "check") {
     if (auto bad = checkVersionAndUrl(args[1], args[2]); !bad.empty()) return die(bad);
