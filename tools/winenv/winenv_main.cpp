@@ -52,14 +52,20 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION pi{};
   // Wine's process start can fail now and then on a heavily loaded machine:
   // try again before giving up.
+  // Only a start that never succeeded is reported: the program's own
+  // standard error is what the tests read.
   bool started = false;
+  DWORD lastError = 0;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt > 0) Sleep(500);
     started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                              nullptr, &si, &pi);
-    if (!started) fwprintf(stderr, L"winenv: CreateProcessW failed: %lu\n", GetLastError());
+    if (!started) lastError = GetLastError();
   }
-  if (!started) return 122;
+  if (!started) {
+    fwprintf(stderr, L"winenv: CreateProcessW failed: %lu\n", lastError);
+    return 122;
+  }
   // A double-clicked program has no job around it: what it starts outlives it.
   if (job && !alone) AssignProcessToJobObject(job, pi.hProcess);
   if (alone) FreeConsole();
