@@ -26,17 +26,17 @@ BACKUP_STOPPED = ("Резервные копии не сохраняются: н
                   "другую папку: Dorvanelle.exe backup-dir ПАПКА.")
 
 
-def told_as_left(home, topic, text, tip):
-    """told.json as the agent writes it when it tells `topic` (update/rollback_told.cpp at a
-    rollback, backup/backup.cpp when backups stop)."""
+def told_as_left(home, topics, ballooned=False):
+    """told.json as the agent writes it when it tells each topic: {topic: (text, tip)}
+    (update/rollback_told.cpp at a rollback, backup/backup.cpp when backups stop)."""
     home.data_dir.mkdir(parents=True, exist_ok=True)
-    (home.data_dir / "told.json").write_text(json.dumps({topic: {
-        "text": text, "tip": tip, "at": int(time.time()), "ballooned": False}},
-        ensure_ascii=False), encoding="utf-8")
+    (home.data_dir / "told.json").write_text(json.dumps({
+        topic: {"text": text, "tip": tip, "at": int(time.time()), "ballooned": ballooned}
+        for topic, (text, tip) in topics.items()}, ensure_ascii=False), encoding="utf-8")
 
 
 def told_as_a_rollback_leaves_it(home):
-    told_as_left(home, "update", ROLLED_BACK, "Обновление до 0.9.0 отменено")
+    told_as_left(home, {"update": (ROLLED_BACK, "Обновление до 0.9.0 отменено")})
 
 
 def ballooned(home):
@@ -100,10 +100,13 @@ def test_a_rollback_is_told_in_the_window_and_a_balloon_once(home, fake_server):
     assert ballooned(home)
 
 
-def test_stopped_backups_told_in_the_window_fit_the_laptop_at_150(home, fake_server):
-    paired(home, fake_server)
+def test_stopped_backups_and_a_rollback_told_unpaired_fit_the_laptop_at_150(home, fake_server):
+    """The most the window tells at once, with the pairing row: it still fits the laptop."""
     fake_server.on("/agent/poll", {})
-    told_as_left(home, "backup", BACKUP_STOPPED, "Копии не сохраняются: на диске нет места")
+    # Ballooned already: no balloon over the window in the screenshot.
+    told_as_left(home, {"update": (ROLLED_BACK, "Обновление до 0.9.0 отменено"),
+                        "backup": (BACKUP_STOPPED, "Копии не сохраняются: на диске нет места")},
+                 ballooned=True)
     root = WINDOWS_BUILD / "wine-test-laptop"
     root.mkdir(parents=True, exist_ok=True)
     display, xvfb = own_display(root, "1366x768")
@@ -112,9 +115,9 @@ def test_stopped_backups_told_in_the_window_fit_the_laptop_at_150(home, fake_ser
         try:
             d.start(fake_server)
             d.wait_window(120)
-            d.wait_until(lambda s: BACKUP_STOPPED in s.text(IDS["link"]), "the stopped backups",
-                         timeout=60)
-            s = looked_at(d, "backup-told-1366x768-150")
+            d.wait_until(lambda s: s.shown(IDS["pair_show"]) and BACKUP_STOPPED in s.text(IDS["link"])
+                         and ROLLED_BACK in s.text(IDS["link"]), "both told, unpaired", timeout=60)
+            s = looked_at(d, "backup-and-rollback-told-1366x768-150")
             print(f"window at 144 dpi: {s.raw['rect']} in {s.raw['work']}")
         finally:
             stop()
