@@ -115,8 +115,10 @@ def test_stopped_backups_and_a_rollback_told_unpaired_fit_the_laptop_at_150(home
         try:
             d.start(fake_server)
             d.wait_window(120)
-            d.wait_until(lambda s: s.shown(IDS["pair_show"]) and BACKUP_STOPPED in s.text(IDS["link"])
-                         and ROLLED_BACK in s.text(IDS["link"]), "both told, unpaired", timeout=60)
+            both = (BACKUP_STOPPED, ROLLED_BACK)
+            d.wait_until(lambda s: s.shown(IDS["pair_show"]) and
+                         all(t in s.text(IDS["link"]) for t in both), "both told, unpaired",
+                         timeout=60)
             s = looked_at(d, "backup-and-rollback-told-1366x768-150")
             print(f"window at 144 dpi: {s.raw['rect']} in {s.raw['work']}")
         finally:
