@@ -2,8 +2,9 @@
 // really draw them, at the window's DPI. The base numbers are pixels at 96 DPI;
 // each box is as high as its text, a hidden row takes no room, and the window
 // is as high as its content: on a short work area (150 % on a 1366×768
-// laptop) the gaps shrink, then the hint goes, so that the window stays inside
-// the work area of its monitor with no text cut.
+// laptop) the gaps shrink, then the hint goes, then the status line's spare
+// room, so that the window stays inside the work area of its monitor with no
+// text cut.
 #include <windows.h>
 
 #include <algorithm>
@@ -313,6 +314,10 @@ void layoutWindow(bool force) {
   bool withHint = true;
   if (total(g, withHint) > roomH) g = tight;
   if (total(g, withHint) > roomH) withHint = false;
+  // Last, the status line gives up the room it keeps for longer texts (much
+  // told above it, and the pairing row): it is as high as its text then.
+  if (total(g, withHint) > roomH)
+    statusH = std::max({line, picH, m.height(ui.font, status, statusW)});
   ShowWindow(dropPanel.hint, withHint ? SW_SHOWNA : SW_HIDE);
 
   int y = g.top;

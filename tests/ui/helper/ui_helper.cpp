@@ -19,8 +19,8 @@
 //   ui_helper show                    what a second start does (WM_APP+2)
 //   ui_helper key ID VK               the key VK pressed in control ID (it gets the focus)
 //   ui_helper minimize                the minimise box (WM_SYSCOMMAND SC_MINIMIZE)
-//   ui_helper cut                     the visible texts that do not fit their control,
-//                                     measured with the window's fonts at its DPI
+//   ui_helper cut                     the visible texts that do not fit their control
+//                                     (measured with the window's fonts at its DPI) or the window
 //
 // UI_DESKTOP names the Wine desktop that the agent runs in.
 #include <windows.h>
@@ -351,6 +351,15 @@ BOOL CALLBACK checkCut(HWND c, LPARAM lp) {
                     : MulDiv(16, static_cast<int>(dpiOf(k->window)), 96);
     cut = need.right + extra > box.right || need.bottom > box.bottom;
   }
+  // A box that reaches past the window's client area is cut by the window.
+  RECT inWindow{}, client{};
+  GetWindowRect(c, &inWindow);
+  MapWindowPoints(nullptr, k->window, reinterpret_cast<POINT*>(&inWindow), 2);
+  GetClientRect(k->window, &client);
+  if ((cls == L"Static" || cls == L"STATIC" || cls == L"Button" || cls == L"BUTTON") &&
+      (inWindow.left < 0 || inWindow.top < 0 || inWindow.right > client.right ||
+       inWindow.bottom > client.bottom))
+    cut = true;
   if (cut) {
     char head[128];
     snprintf(head, sizeof head, "%s{\"id\": %d, \"w\": %ld, \"h\": %ld, \"needs\": [%ld, %ld], ",
