@@ -239,6 +239,8 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       refresh();
+      // A busy shell can finish the minimising after the hide was tried.
+      if (ui.mode == kShowTray && IsIconic(w) && IsWindowVisible(w)) ShowWindow(w, SW_HIDE);
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE) clearNews();
