@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,22 @@ void useFolders(const std::string& printer, int dpi) {
   (void)saveDropChoice(printer);
 }
 
+// Times `once(true)` for every iteration; our program runs once untimed
+// first, since its first run unpacks the library. False, with the state
+// told why, when a run failed.
+bool timeRuns(benchmark::State& state, bool ours, const std::function<bool(bool timed)>& once) {
+  if (ours && !once(false)) {
+    state.SkipWithError("the program did not print");
+    return false;
+  }
+  for (auto _ : state)
+    if (!once(true)) {
+      state.SkipWithError("did not finish");
+      return false;
+    }
+  return true;
+}
+
 void BM_Job50EndToEnd(benchmark::State& state) {
   int dpi = static_cast<int>(state.range(0));
   int tool = static_cast<int>(state.range(1));
@@ -151,10 +168,7 @@ void BM_Job50EndToEnd(benchmark::State& state) {
     peak = std::max(peak, got.peakKB);
     return got.ok && bytes > 0;
   };
-  // The program's first run unpacks the library; that is not what is measured.
-  if (tool == 0 && !once(false)) return state.SkipWithError("the program did not print");
-  for (auto _ : state)
-    if (!once(true)) return state.SkipWithError("did not finish");
+  if (!timeRuns(state, tool == 0, once)) return;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
   state.counters["cores"] = usableCores();
   if (tool == 0) state.counters["printer_KiB"] = static_cast<double>(bytes) / 1024;
@@ -229,9 +243,7 @@ void BM_VariedEndToEnd(benchmark::State& state) {
     peak = std::max(peak, got.peakKB);
     return got.ok && bytes > 0;
   };
-  if (tool == 0 && !once(false)) return state.SkipWithError("the program did not print");
-  for (auto _ : state)
-    if (!once(true)) return state.SkipWithError("did not finish");
+  if (!timeRuns(state, tool == 0, once)) return;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
   state.counters["cores"] = usableCores();
   if (tool == 0 && runs) state.counters["first_byte_ms"] = firstByteMs / runs;

@@ -5,11 +5,8 @@
 
 #include "base/sha256.h"
 #include "drop/print_data.h"
+#include "render/png_file.h"
 #include "render/render_fixtures.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace dv {
 namespace {
@@ -21,13 +18,7 @@ std::string framedPng(int w, int h) {
     for (int x = 0; x < w; x++)
       if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3 || (y > h / 2 && y < h / 2 + 9 && x % 7 < 3))
         pix[static_cast<size_t>(y) * w + x] = 0;
-  std::string out;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size);
-      },
-      &out, w, h, 1, pix.data(), w);
-  return out;
+  return testing::grayPNG(w, h, pix.data());
 }
 
 struct fitCase {

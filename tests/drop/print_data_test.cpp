@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/picture.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "render/png_file.h"
 
 namespace dv {
 namespace {
@@ -20,13 +17,7 @@ dropTarget target(std::string protocol, double w, double h, int dpi = 203, bool 
 // A gray PNG of w × h points, all black.
 std::string png(int w, int h) {
   std::vector<unsigned char> pix(static_cast<size_t>(w) * h, 0);
-  std::string out;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size);
-      },
-      &out, w, h, 1, pix.data(), w);
-  return out;
+  return testing::grayPNG(w, h, pix.data());
 }
 
 void be32(std::string& s, uint32_t v) {

@@ -14,21 +14,9 @@ import drop_files
 from label_corpus import CASES
 from printer_listener import STATUS_REQUEST
 from test_drop_cli import choose, put, settings
+from test_pdf_barcodes import pbm
 
 BY_NAME = {c.name: c for c in CASES}
-
-
-def pbm(rows):
-    w = len(rows[0])
-    out = bytearray(b"P4\n%d %d\n" % (w, len(rows)))
-    for row in rows:
-        for b in range(0, w, 8):
-            byte = 0
-            for k, v in enumerate(row[b:b + 8]):
-                if v:
-                    byte |= 0x80 >> k
-            out.append(byte)
-    return bytes(out)
 
 
 def scanned(rows, path):
