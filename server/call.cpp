@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/utf.h"
 #include "build_settings.h"
+#include "server/answer_limits.h"
 
 namespace dv {
 
@@ -37,7 +38,7 @@ CallResult send(http::Client& client, const Config& cfg, std::string_view path,
   if (std::string token = cfg.token(); !token.empty())
     req.headers.emplace_back("Authorization", "Bearer " + token);
   req.body = std::string(request);
-  req.maxBody = 64ull << 20;
+  req.maxBody = answerLimit(path);
 
   auto resp = client.send(req);
   if (!resp) return {0, resp.error()};
