@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -178,7 +179,9 @@ size_t structureCost(std::string_view text) {
 // place: a parsed answer holds its strings once beside the text.
 class Reader {
  public:
-  Reader(std::string_view text, Builder& b) : s_(text), b_(b) {}
+  // With `own`, the text is the reader's to reuse: see takeString.
+  Reader(std::string_view text, Builder& b, std::string* own = nullptr)
+      : s_(text), b_(b), own_(own) {}
 
   bool document() {
     if (s_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a UTF-8 byte order mark, as nlohmann allows
@@ -290,7 +293,8 @@ class Reader {
     return true;
   }
 
-  static void putUtf8(Json::string_t& out, uint32_t c) {
+  template <class Out>
+  static void putUtf8(Out& out, uint32_t c) {
     if (c < 0x80) {
       out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -327,13 +331,50 @@ class Reader {
     return 0;
   }
 
+  // Writes a decoded string over the text it comes from, which is never
+  // shorter: each byte lands at or before the one being read.
+  struct InPlace {
+    char* base;
+    size_t size = 0;
+    void append(std::string_view piece) {
+      std::memmove(base + size, piece.data(), piece.size());
+      size += piece.size();
+    }
+    InPlace& operator+=(char c) {
+      base[size++] = c;
+      return *this;
+    }
+  };
+
+  // A string that is most of a text the reader owns is decoded in the text's
+  // own buffer, which then becomes the string; the rest of the text moves
+  // to a buffer of its own. A 60 MiB answer that is one long string then
+  // costs its size once, not twice.
+  static constexpr size_t kTakeAtLeast = 1 << 20;
+
   bool string(Json::string_t& out) {
     ++at_;  // the opening quote
-    // The decoded string is never longer than its text: one allocation.
     size_t end = at_;
     while (end < s_.size() && s_[end] != '"') end += s_[end] == '\\' ? 2 : 1;
     if (end >= s_.size()) return false;
+    if (own_ && end - at_ >= kTakeAtLeast && 2 * (end - at_) >= s_.size()) {
+      std::string rest(s_.substr(end + 1));
+      InPlace w{own_->data()};
+      if (!decode(w, end)) return false;
+      own_->resize(w.size);
+      out = std::move(*own_);
+      *own_ = std::move(rest);
+      s_ = *own_;
+      at_ = 0;
+      return true;
+    }
+    // The decoded string is never longer than its text: one allocation.
     out.reserve(end - at_);
+    return decode(out, end);
+  }
+
+  template <class Out>
+  bool decode(Out& out, size_t end) {
     while (at_ < end) {
       const size_t plain = at_;
       while (at_ < end && static_cast<unsigned char>(s_[at_]) >= 0x20 &&
@@ -356,7 +397,8 @@ class Reader {
     return true;
   }
 
-  bool escape(Json::string_t& out) {
+  template <class Out>
+  bool escape(Out& out) {
     ++at_;  // the backslash
     if (at_ >= s_.size()) return false;
     const char e = s_[at_++];
@@ -462,6 +504,7 @@ class Reader {
 
   std::string_view s_;
   Builder& b_;
+  std::string* own_;
   size_t at_ = 0;
 };
 
@@ -471,6 +514,16 @@ Result<Json> parseJson(std::string_view text, size_t held) {
   if (structureCost(text) > held) return fail(errJsonTooBig);
   Builder b(held);
   if (!Reader(text, b).document()) {
+    if (b.overBudget()) return fail(errJsonTooBig);
+    return fail("не JSON");
+  }
+  return b.take();
+}
+
+Result<Json> parseJsonTaking(std::string& text, size_t held) {
+  if (structureCost(text) > held) return fail(errJsonTooBig);
+  Builder b(held);
+  if (!Reader(text, b, &text).document()) {
     if (b.overBudget()) return fail(errJsonTooBig);
     return fail("не JSON");
   }

@@ -62,8 +62,9 @@ Result<Job> readJob(Json& j) {
 
 }  // namespace
 
-Result<PollAnswer> parsePollAnswer(std::string_view body) {
-  auto parsed = parseJson(body);
+namespace {
+
+Result<PollAnswer> readPollAnswer(Result<Json> parsed) {
   if (!parsed) return fail(parsed.error());
   Json& j = *parsed;
   PollAnswer a;
@@ -98,6 +99,16 @@ Result<PollAnswer> parsePollAnswer(std::string_view body) {
     a.features = std::move(list);
   }
   return a;
+}
+
+}  // namespace
+
+Result<PollAnswer> parsePollAnswer(std::string_view body) {
+  return readPollAnswer(parseJson(body));
+}
+
+Result<PollAnswer> takePollAnswer(std::string& body) {
+  return readPollAnswer(parseJsonTaking(body));
 }
 
 std::string resultRequest(const JobResult& r) {

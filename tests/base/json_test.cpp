@@ -234,5 +234,26 @@ TEST(Json, ALongStringIsHeldAtItsSize) {
   EXPECT_LE(data.capacity(), 5'000'003u);
 }
 
+// Handed the text, the reader keeps a string that is most of it in the
+// text's own buffer, and reads on after it as before.
+TEST(Json, ATextHandedOverGivesTheSameValue) {
+  const std::string big =
+      std::string(3 << 20, 'B') + "\\n\\u00e9\\ud83d\\ude00" + std::string(10, 'b');
+  const std::string texts[] = {
+      R"({"job":{"id":"j1","data":")" + big + R"(","attempt":2},"poll_every":0.5,"k":["x"]})",
+      "\"" + big + "\"",
+      R"({"a":")" + big + R"(","b":")" + big + R"("})",
+      R"({"a":")" + big + R"(", oops})",
+      R"({"small":"s"})",
+  };
+  for (const std::string& text : texts) {
+    std::string handed = text;
+    auto got = parseJsonTaking(handed);
+    auto want = parseJson(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text.substr(0, 40);
+    if (got) EXPECT_TRUE(*got == *want) << text.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace dv

@@ -42,3 +42,46 @@ def test_huge_answers_neither_exhaust_memory_nor_fill_the_log(home, fake_server)
     assert len(log.encode("utf-8")) < 1 * MB
     assert f"нет связи с сервером: {'e' * 300}{CUT} (повтор через 2s)" in log
     assert 'нет связи с сервером: сервер ответил не JSON: {"x":[{},{},' in log
+
+
+def test_a_valid_huge_answer_costs_at_most_twice_its_size(home, fake_server):
+    """A poll answer of 60 MiB that is valid JSON (one long string the agent does
+    not use) raises the agent's peak memory by less than twice its size: the
+    body and the parsed value, no third copy."""
+    size = 60 << 20
+    huge = b'{"x":"' + b"a" * (size - 8) + b'"}'
+    small = {"poll_every": 0.2}
+    fake_server.on("/agent/poll", small)
+    home.write_config({"token": "t", "device": "d"})
+    proc = home.start(["background"], windows=False, env={"FERROWICK_SERVER": fake_server.url})
+    try:
+        fake_server.wait_for("/agent/poll", count=5, timeout=60)
+        before = peak_memory(proc.pid)
+        fake_server.on("/agent/poll",
+                       Response(body=huge, headers={"Content-Type": "application/json"}), small)
+        polls = len(fake_server.requests_to("/agent/poll"))
+        fake_server.wait_for("/agent/poll", count=polls + 3, timeout=90)
+        assert proc.poll() is None, AgentHome.stop(proc)
+        after = peak_memory(proc.pid)
+    finally:
+        AgentHome.stop(proc)
+    assert after - before < 2 * size, f"peak {before / MB:.0f} -> {after / MB:.0f} MB"
+    assert "нет связи с сервером" not in home.log()
+
+
+def test_a_token_echoed_in_an_error_never_reaches_the_log(home, fake_server):
+    """The server words its refusal with the token itself: agent.log shows it
+    masked, from the first line on, also after a restart (the token then comes
+    from config.json)."""
+    token = "TOKSECRET-" + "k" * 30
+    fake_server.on("/agent/poll", error_answer(500, f"invalid token {token}"), {"poll_every": 0.5})
+    home.write_config({"token": token, "device": "d"})
+    proc = home.start(["background"], windows=False, env={"FERROWICK_SERVER": fake_server.url})
+    try:
+        fake_server.wait_for("/agent/poll", count=3, timeout=60)
+        assert fake_server.requests_to("/agent/poll")[0].header("authorization") == f"Bearer {token}"
+    finally:
+        out, err = AgentHome.stop(proc)
+    log = home.log()
+    assert "нет связи с сервером: invalid token *** (повтор через 1s)" in log
+    assert "TOKSECRET" not in log and "TOKSECRET" not in err
