@@ -30,6 +30,7 @@ from agent import EXE, LINUX_PROGRAM, AgentHome  # noqa: E402
 from agent_watch import Agent  # noqa: E402
 from job_server import JobServer, tally  # noqa: E402
 from printer_listener import PrinterListener  # noqa: E402
+from proxy import TinyProxy  # noqa: E402
 
 
 class Skip(Exception):
@@ -125,7 +126,90 @@ def run_soak(args, out):
     return rows
 
 
-RUNS = {"soak": run_soak}
+# -- proxy ----------------------------------------------------------------------
+
+def no_proxy_env():
+    """The proxy variables of the run's own environment, emptied."""
+    names = ("http_proxy", "https_proxy", "all_proxy", "no_proxy")
+    return {n: "" for n in names} | {n.upper(): "" for n in names}
+
+
+def run_jobs(build, home, jobs, env, seconds, during=None, window=False, prefix=()):
+    """Starts the agent, lets it print until `jobs` is done or `seconds` passed
+    (calling during(elapsed) every half second), drains, stops it."""
+    agent = Agent(home, build == "exe", env, window=window, prefix=prefix).start()
+    start = time.monotonic()
+    samples = [agent.sample()]
+    try:
+        while time.monotonic() - start < seconds:
+            if not agent.alive():
+                raise Failed(f"{build}: the agent ended")
+            if during:
+                during(time.monotonic() - start)
+            if jobs.limit is not None and len(jobs.results) >= jobs.limit and jobs.done():
+                break
+            time.sleep(0.5)
+        jobs.stop_handing()
+        jobs.wait_done(300)
+        samples.append(agent.sample())
+    finally:
+        agent.stop()
+    return samples, time.monotonic() - start
+
+
+def run_proxy(args, out):
+    if not TinyProxy.available():
+        raise Skip("tinyproxy is not installed (apt-get install tinyproxy)")
+    rows = []
+    for build in builds(args.builds):
+        home = AgentHome(tempfile.mkdtemp(prefix=f"dv-proxy-{build}-"))
+        proxy = TinyProxy(home.root / "proxy").start()
+        count = None if args.seconds >= 600 else 40
+        outage = []
+        try:
+            with PrinterListener() as printer:
+                jobs = JobServer(printer.printer_id, jobs=count, poll_every=0.2)
+                with jobs.server:
+                    home.write_config({"token": "soak-token-0001", "device": "soak",
+                                       "network": [printer.address]})
+                    env = {**no_proxy_env(), "FERROWICK_SERVER": jobs.server.url,
+                           "http_proxy": proxy.url, "HTTP_PROXY": proxy.url}
+
+                    def during(elapsed):
+                        # The proxy goes away once a third of the jobs are done
+                        # (or a third of the time) and comes back 8 s later.
+                        third = (len(jobs.results) >= (count or 10**9) // 3
+                                 or elapsed > args.seconds / 3)
+                        if not outage and third:
+                            proxy.stop()
+                            outage.append(time.monotonic())
+                        elif len(outage) == 1 and time.monotonic() - outage[0] > 8:
+                            proxy.start()
+                            outage.append(time.monotonic())
+
+                    samples, took = run_jobs(build, home, jobs, env, max(args.seconds, 90),
+                                             during)
+                    counts = tally(jobs, printer.received())
+                    via = [r for r in jobs.server.requests if "tinyproxy" in r.header("via", "")]
+                    direct = len(jobs.server.requests) - len(via)
+        finally:
+            proxy.stop()
+        row = summarize("proxy", build, samples, counts, took)
+        row["through_proxy"], row["direct"] = len(via), direct
+        rows.append(row)
+        print(f"  {build}: {json.dumps(row, ensure_ascii=False)}")
+        judge(counts)
+        if direct or not via:
+            raise Failed(f"{build}: {direct} requests came without the proxy")
+        if len(outage) < 2:
+            raise Failed(f"{build}: the run ended before the proxy came back")
+        after = [r for r in via if r.time > outage[1]]
+        if not after:
+            raise Failed(f"{build}: nothing came through the proxy after it came back")
+    return rows
+
+
+RUNS = {"soak": run_soak, "proxy": run_proxy}
 
 
 def main():
