@@ -31,6 +31,8 @@ from agent_watch import Agent  # noqa: E402
 from job_server import JobServer, tally  # noqa: E402
 from printer_listener import PrinterListener  # noqa: E402
 from proxy import TinyProxy  # noqa: E402
+from fake_server import FakeServer, Response  # noqa: E402
+from agent import WINE_RUN  # noqa: E402
 
 
 class Skip(Exception):
@@ -209,7 +211,87 @@ def run_proxy(args, out):
     return rows
 
 
-RUNS = {"soak": run_soak, "proxy": run_proxy}
+# -- tls ------------------------------------------------------------------------
+
+TLS_REFUSED = "защищённое соединение не установлено"
+DOWNGRADE = "перенаправление с защищённого адреса на незащищённый"
+
+
+def run_tls(args, out):
+    try:
+        from test_ca import TestCA
+    except ImportError:
+        raise Skip("python3-cryptography is not installed")
+    if os.geteuid() != 0:
+        raise Skip("trusting a test CA in the system store needs root")
+    rows = []
+    for build in builds(args.builds):
+        windows = build == "exe"
+        home = AgentHome(tempfile.mkdtemp(prefix=f"dv-tls-{build}-"))
+        ca = TestCA(home.root / "ca")
+        env = {**no_proxy_env()}
+        try:
+            if windows:
+                ca.trust_wine(WINE_RUN)
+            else:
+                ca.trust_system()
+            with PrinterListener() as printer:
+                jobs = JobServer(printer.printer_id, jobs=10 if args.seconds < 600 else None,
+                                 poll_every=0.2,
+                                 server=FakeServer(tls=ca.server("good"), name="localhost"))
+                with jobs.server:
+                    home.write_config({"network": [printer.address]})
+                    r = home.run(["pair", "ABCD-EF23"], windows=windows,
+                                 env={**env, "FERROWICK_SERVER": jobs.server.url})
+                    if r.returncode != 0:
+                        raise Failed(f"{build}: pairing over HTTPS failed: {r.stdout} {r.stderr}")
+                    samples, took = run_jobs(build, home, jobs,
+                                             {**env, "FERROWICK_SERVER": jobs.server.url},
+                                             min(max(args.seconds, 60), 600))
+                    counts = tally(jobs, printer.received())
+            row = summarize("tls", build, samples, counts, took)
+            # An https server that sends the agent on to plain http.
+            with FakeServer() as plain, \
+                    FakeServer(tls=ca.server("good"), name="localhost") as secure:
+                plain.on("/agent/poll", {"poll_every": 1})
+                secure.on("/agent/poll", Response(302, headers={
+                    "Location": plain.url + "/agent/poll"}))
+                agent = Agent(home, windows, {**env, "FERROWICK_SERVER": secure.url},
+                              window=False).start()
+                try:
+                    home.wait_for_log(DOWNGRADE, timeout=90)
+                finally:
+                    agent.stop()
+                row["downgrade_followed"] = len(plain.requests)
+            # Certificates that must be refused, with the texts of a failed pairing.
+            refused = {}
+            for kind in ("expired", "wrong-name", "self-signed"):
+                with FakeServer(tls=ca.server(kind), name="localhost") as bad:
+                    bad.on("/agent/claim", {"token": "never-used-0001", "device": "x"})
+                    r = home.run(["pair", "ABCD-EF23"], windows=windows,
+                                 env={**env, "FERROWICK_SERVER": bad.url})
+                    text = r.stdout + r.stderr
+                    refused[kind] = (r.returncode != 0 and TLS_REFUSED in text
+                                     and "привязка не удалась" in text)
+                    if not refused[kind]:
+                        print(f"    {kind}: exit {r.returncode}: {text.strip()[-300:]}")
+            row["refused"] = refused
+        finally:
+            if windows:
+                ca.untrust_wine(WINE_RUN)
+            else:
+                ca.untrust_system()
+        rows.append(row)
+        print(f"  {build}: {json.dumps(row, ensure_ascii=False)}")
+        judge(counts)
+        if row["downgrade_followed"]:
+            raise Failed(f"{build}: an https→http redirect was followed")
+        if not all(refused.values()):
+            raise Failed(f"{build}: accepted or wrongly refused: {refused}")
+    return rows
+
+
+RUNS = {"soak": run_soak, "proxy": run_proxy, "tls": run_tls}
 
 
 def main():
