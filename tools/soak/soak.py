@@ -277,10 +277,12 @@ def run_tls(args, out):
                         print(f"    {kind}: exit {r.returncode}: {text.strip()[-300:]}")
             row["refused"] = refused
         finally:
-            if windows:
-                ca.untrust_wine(WINE_RUN)
-            else:
+            if not windows:
                 ca.untrust_system()
+            # Wine copies the system's roots into a prefix's ROOT store whenever
+            # a program there loads them, and never removes one: take the
+            # test CA out of the tests' prefix in either case.
+            ca.untrust_wine(WINE_RUN)
         rows.append(row)
         print(f"  {build}: {json.dumps(row, ensure_ascii=False)}")
         judge(counts)

@@ -1,7 +1,10 @@
 """A test CA of the run's own and the server certificates it signs, and making
 each build trust it for the run: the Linux build through the system's store
 (its curl reads no other), the exe through the Wine prefix's ROOT store in the
-registry (what Wine's crypt32 reads). Both are undone afterwards."""
+registry (what Wine's crypt32 reads). Both are undone afterwards.
+
+While the CA is in the system's store, any Wine program that loads the root
+store copies it into its prefix for good: keep that time short."""
 import datetime
 import hashlib
 import pathlib
