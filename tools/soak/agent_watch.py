@@ -102,7 +102,7 @@ class Agent:
             r = subprocess.run([str(WINE_RUN), str(PROC_COUNTS), "Dorvanelle.exe"],
                                capture_output=True, text=True, timeout=120,
                                env={**os.environ, **{k: v for k, v in self.env.items()
-                                                     if k.startswith("WINE") or k == "HOME"}})
+                                                     if k.startswith(("WINE", "DORVANELLE_WINE")) or k == "HOME"}})
             line = r.stdout.split("\n")[0].split()
             if len(line) == 4:
                 s["handles"], s["gdi"], s["user"] = (int(x) for x in line[1:])

@@ -16,6 +16,7 @@ import argparse
 import json
 import os
 import pathlib
+import subprocess
 import sys
 import tempfile
 import time
@@ -293,7 +294,85 @@ def run_tls(args, out):
     return rows
 
 
-RUNS = {"soak": run_soak, "proxy": run_proxy, "tls": run_tls}
+# -- flaky ----------------------------------------------------------------------
+
+def run_flaky(args, out):
+    import flaky_link
+    why = flaky_link.available()
+    if why:
+        raise Skip(why)
+    long_run = args.seconds >= 600
+    rows = []
+    for build in builds(args.builds):
+        windows = build == "exe"
+        home = AgentHome(tempfile.mkdtemp(prefix=f"dv-flaky-{build}-"))
+        delay, jitter = (600, 400) if long_run else (100, 50)
+        count = 500 if long_run else 15
+        env = {**no_proxy_env()}
+        wine_root = SOURCE / "build" / "wine-flaky"
+        with flaky_link.FlakyLink(home.root / "link", delay, jitter) as link:
+            client = ["ip", "netns", "exec", link.client]
+            if windows:
+                # The exe's sockets live where the prefix's wineserver does.
+                env |= {"DORVANELLE_WINE_ROOT": str(wine_root), "DORVANELLE_WINE_HEADLESS": "1"}
+                wine_env = {**os.environ, **env}
+                subprocess.run(["wineserver", "-k"], env={**wine_env,
+                               "WINEPREFIX": str(wine_root / "wine")}, capture_output=True)
+                subprocess.run(client + [str(WINE_RUN), "cmd", "/c", "exit"], env=wine_env,
+                               capture_output=True, timeout=300)
+            printer = flaky_link.in_namespace(link.client, lambda: PrinterListener().start())
+            server = flaky_link.in_namespace(
+                link.server, lambda: FakeServer(host=flaky_link.SERVER_IP).start())
+            heals = []
+            try:
+                jobs = JobServer(printer.printer_id, jobs=count, poll_every=0.5, server=server)
+                home.write_config({"token": "soak-token-0001", "device": "soak",
+                                   "network": [printer.address]})
+                link.set_loss(10)
+                plan = {"next_cut": 60 if long_run else 15, "cut_at": None, "loss_at": 0}
+
+                def during(elapsed):
+                    if plan["cut_at"] is None and elapsed >= plan["next_cut"]:
+                        link.partition()
+                        plan["cut_at"] = elapsed
+                    elif plan["cut_at"] is not None and elapsed - plan["cut_at"] >= (
+                            30 if long_run else 10):
+                        link.heal()
+                        heals.append(time.monotonic())
+                        plan["cut_at"] = None
+                        plan["next_cut"] = elapsed + (240 if long_run else 10**9)
+                    if long_run and elapsed - plan["loss_at"] >= 60 and plan["cut_at"] is None:
+                        link.set_loss((10, 20, 30)[int(elapsed // 60) % 3])
+                        plan["loss_at"] = elapsed
+
+                samples, took = run_jobs(build, home, jobs, {**env, "FERROWICK_SERVER": server.url},
+                                         7200 if long_run else max(args.seconds, 240), during,
+                                         prefix=client)
+                counts = tally(jobs, printer.received())
+                polls = list(jobs.polls)
+            finally:
+                server.stop()
+                printer.stop()
+                if windows:
+                    subprocess.run(["wineserver", "-k"], env={**os.environ,
+                                   "WINEPREFIX": str(wine_root / "wine")}, capture_output=True)
+        row = summarize("flaky", build, samples, counts, took)
+        row["delay_ms"] = f"{delay}±{jitter} each way"
+        row["partitions"] = len(heals)
+        # How long after the link healed the next poll arrived.
+        row["back_after_s"] = [round(min((t for t in polls if t > h), default=float("nan")) - h, 1)
+                               for h in heals]
+        rows.append(row)
+        print(f"  {build}: {json.dumps(row, ensure_ascii=False)}")
+        judge(counts)
+        if counts["jobs"] < count:  # a slow machine: said, not failed
+            print(f"  {build}: {counts['jobs']} of {count} jobs handed out in {took:.0f} s")
+        if counts["jobs"] == 0:
+            raise Failed(f"{build}: no job came through the link")
+    return rows
+
+
+RUNS = {"soak": run_soak, "proxy": run_proxy, "tls": run_tls, "flaky": run_flaky}
 
 
 def main():
