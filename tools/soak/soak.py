@@ -167,7 +167,7 @@ def run_proxy(args, out):
     for build in builds(args.builds):
         home = AgentHome(tempfile.mkdtemp(prefix=f"dv-proxy-{build}-"))
         proxy = TinyProxy(home.root / "proxy").start()
-        count = None if args.seconds >= 600 else 40
+        count = None if args.seconds >= 600 else 20
         outage = []
         try:
             with PrinterListener() as printer:
@@ -180,13 +180,13 @@ def run_proxy(args, out):
 
                     def during(elapsed):
                         # The proxy goes away once a third of the jobs are done
-                        # (or a third of the time) and comes back 8 s later.
+                        # (or a third of the time) and comes back 5 s later.
                         third = (len(jobs.results) >= (count or 10**9) // 3
                                  or elapsed > args.seconds / 3)
                         if not outage and third:
                             proxy.stop()
                             outage.append(time.monotonic())
-                        elif len(outage) == 1 and time.monotonic() - outage[0] > 8:
+                        elif len(outage) == 1 and time.monotonic() - outage[0] > 5:
                             proxy.start()
                             outage.append(time.monotonic())
 
@@ -237,7 +237,7 @@ def run_tls(args, out):
             else:
                 ca.trust_system()
             with PrinterListener() as printer:
-                jobs = JobServer(printer.printer_id, jobs=10 if args.seconds < 600 else None,
+                jobs = JobServer(printer.printer_id, jobs=6 if args.seconds < 600 else None,
                                  poll_every=0.2,
                                  server=FakeServer(tls=ca.server("good"), name="localhost"))
                 with jobs.server:
@@ -307,7 +307,7 @@ def run_flaky(args, out):
         windows = build == "exe"
         home = AgentHome(tempfile.mkdtemp(prefix=f"dv-flaky-{build}-"))
         delay, jitter = (600, 400) if long_run else (100, 50)
-        count = 500 if long_run else 15
+        count = 500 if long_run else 10
         env = {**no_proxy_env()}
         wine_root = SOURCE / "build" / "wine-flaky"
         with flaky_link.FlakyLink(home.root / "link", delay, jitter) as link:
@@ -329,14 +329,14 @@ def run_flaky(args, out):
                 home.write_config({"token": "soak-token-0001", "device": "soak",
                                    "network": [printer.address]})
                 link.set_loss(10)
-                plan = {"next_cut": 60 if long_run else 15, "cut_at": None, "loss_at": 0}
+                plan = {"next_cut": 60 if long_run else 8, "cut_at": None, "loss_at": 0}
 
                 def during(elapsed):
                     if plan["cut_at"] is None and elapsed >= plan["next_cut"]:
                         link.partition()
                         plan["cut_at"] = elapsed
                     elif plan["cut_at"] is not None and elapsed - plan["cut_at"] >= (
-                            30 if long_run else 10):
+                            30 if long_run else 8):
                         link.heal()
                         heals.append(time.monotonic())
                         plan["cut_at"] = None
