@@ -16,6 +16,7 @@ import argparse
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
@@ -306,7 +307,8 @@ def run_flaky(args, out):
     for build in builds(args.builds):
         windows = build == "exe"
         home = AgentHome(tempfile.mkdtemp(prefix=f"dv-flaky-{build}-"))
-        delay, jitter = (600, 400) if long_run else (100, 50)
+        # Each way: 100-1000 ms (long), 50-150 ms (short); a round trip 200-2000 ms.
+        delay, jitter = (550, 450) if long_run else (100, 50)
         count = 500 if long_run else 10
         env = {**no_proxy_env()}
         wine_root = SOURCE / "build" / "wine-flaky"
@@ -325,7 +327,7 @@ def run_flaky(args, out):
                 link.server, lambda: FakeServer(host=flaky_link.SERVER_IP).start())
             heals = []
             try:
-                jobs = JobServer(printer.printer_id, jobs=count, poll_every=0.5, server=server)
+                jobs = JobServer(printer.printer_id, jobs=count, poll_every=0.2, server=server)
                 home.write_config({"token": "soak-token-0001", "device": "soak",
                                    "network": [printer.address]})
                 link.set_loss(10)
@@ -346,7 +348,7 @@ def run_flaky(args, out):
                         plan["loss_at"] = elapsed
 
                 samples, took = run_jobs(build, home, jobs, {**env, "FERROWICK_SERVER": server.url},
-                                         7200 if long_run else max(args.seconds, 240), during,
+                                         args.seconds if long_run else max(args.seconds, 240), during,
                                          prefix=client)
                 counts = tally(jobs, printer.received())
                 polls = list(jobs.polls)
@@ -375,7 +377,14 @@ def run_flaky(args, out):
 RUNS = {"soak": run_soak, "proxy": run_proxy, "tls": run_tls, "flaky": run_flaky}
 
 
+def stop_cleanly(signum, frame):
+    # A run stopped from outside still takes its agents, namespaces and trust down.
+    raise KeyboardInterrupt(f"signal {signum}")
+
+
 def main():
+    signal.signal(signal.SIGTERM, stop_cleanly)
+    signal.signal(signal.SIGINT, stop_cleanly)
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     p.add_argument("seconds", type=int, help="how long each run lasts (the short one: 20-60)")
     p.add_argument("--runs", default="soak,proxy,tls,flaky")
