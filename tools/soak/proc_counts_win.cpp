@@ -5,8 +5,9 @@
 // The handles are counted in the system's handle list: Wine 8 answers
 // GetProcessHandleCount with 0 for every process, but lists each handle.
 // GetGuiResources is a stub there (0 for every process).
-#include <tlhelp32.h>
 #include <windows.h>
+// tlhelp32.h needs the types of windows.h.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
