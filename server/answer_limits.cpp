@@ -3,27 +3,18 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "core/log.h"
 
 namespace dv {
 
 uint64_t answerLimit(std::string_view path) {
-  constexpr uint64_t KiB = 1024, MiB = KiB * KiB;
-  static constexpr std::pair<std::string_view, uint64_t> kLimits[] = {
-      {"/agent/poll", 64 * MiB},     // a job's data
-      {"/agent/settings", 4 * MiB},  // kMaxPrinterSettings printers
-      {"/agent/notices", 1 * MiB},   // kMaxNotices notices
-      {"/agent/update", 1 * MiB},    // a signed manifest
-      {"/agent/backup", 1 * MiB},    // one archive's description
-      {"/agent/claim", 64 * KiB},    // a token and a device
-      {"/agent/chat", 64 * KiB},     // a chat pass
-      {"/agent/profile-link", 64 * KiB},
-  };
-  for (const auto& [known, limit] : kLimits)
-    if (path == known) return limit;
-  return 64 * KiB;  // results and reports: an error text at most
+  constexpr uint64_t MiB = 1 << 20;
+  if (path == "/agent/poll") return 64 * MiB;     // a job's data
+  if (path == "/agent/settings") return 4 * MiB;  // kMaxPrinterSettings printers
+  // A pass, a claim, a notice list, a manifest, an archive's description, or
+  // an error text (shown cut, but read whole up to here).
+  return 1 * MiB;
 }
 
 void noteListCut(std::string_view list, size_t count, size_t cap) {

@@ -161,11 +161,11 @@ TEST(Call, EachEndpointReadsWhatItCanCarry) {
     std::string path;
     uint64_t limit;
   } cases[] = {
-      {"/agent/claim", 64 << 10},         {"/agent/chat", 64 << 10},
-      {"/agent/profile-link", 64 << 10},  {"/agent/notices", 1 << 20},
-      {"/agent/update", 1 << 20},         {"/agent/backup", 1 << 20},
-      {"/agent/settings", 4 << 20},       {"/agent/jobs/j1/result", 64 << 10},
-      {"/agent/update/report", 64 << 10},
+      {"/agent/claim", 1 << 20},         {"/agent/chat", 1 << 20},
+      {"/agent/profile-link", 1 << 20},  {"/agent/notices", 1 << 20},
+      {"/agent/update", 1 << 20},        {"/agent/backup", 1 << 20},
+      {"/agent/settings", 4 << 20},      {"/agent/jobs/j1/result", 1 << 20},
+      {"/agent/update/report", 1 << 20},
   };
   HttpServer server([](const Seen&) {
     Reply r = Reply::json(R"({"a":")");
