@@ -29,6 +29,8 @@ def available():
     for tool in ("ip", "nft", "vde_switch", "wirefilter"):
         if shutil.which(tool) is None:
             return f"{tool} is not installed (apt-get install iproute2 nftables vde2)"
+    if not os.path.exists("/dev/net/tun"):
+        return "no /dev/net/tun for the taps"
     name = f"dvprobe{os.getpid()}"
     r = subprocess.run(["ip", "netns", "add", name], capture_output=True, text=True)
     if r.returncode != 0:
@@ -72,6 +74,10 @@ def in_namespace(ns, make):
     return result["value"]
 
 
+class LinkUnavailable(Exception):
+    """The machine would not let the link be made (no bridges, taps or nftables)."""
+
+
 class FlakyLink:
     def __init__(self, folder, delay_ms=100, jitter_ms=50):
         tag = uuid.uuid4().hex[:6]
@@ -82,13 +88,17 @@ class FlakyLink:
         self.loss = 0
         self.cut = False
         self.pids = []
+        self.made = False
 
     def __enter__(self):
+        if self.made:
+            return self
+        self.made = True
         try:
             self._make()
-        except Exception:
+        except Exception as e:
             self.close()
-            raise
+            raise LinkUnavailable(str(e)) from e
         return self
 
     def __exit__(self, *exc):

@@ -312,7 +312,11 @@ def run_flaky(args, out):
         count = 500 if long_run else 10
         env = {**no_proxy_env()}
         wine_root = SOURCE / "build" / "wine-flaky"
-        with flaky_link.FlakyLink(home.root / "link", delay, jitter) as link:
+        try:
+            link = flaky_link.FlakyLink(home.root / "link", delay, jitter).__enter__()
+        except flaky_link.LinkUnavailable as e:
+            raise Skip(f"the link could not be made here: {e}")
+        with link:
             client = ["ip", "netns", "exec", link.client]
             if windows:
                 # The exe's sockets live where the prefix's wineserver does.
@@ -403,6 +407,7 @@ def main():
             print(f"{name}: ok")
         except Skip as e:
             print(f"{name}: skipped: {e}")
+
         except Failed as e:
             print(f"{name}: FAILED: {e}")
             failed.append(name)
