@@ -85,6 +85,19 @@ def judge(counts):
 
 # -- soak -----------------------------------------------------------------------
 
+def judge_flat(build, samples):
+    """After the first five minutes nothing the agent holds may keep growing:
+    memory by more than a fifth, threads or handles by more than a few."""
+    settled = [s for s in samples if "rss" in s and s["t"] - samples[0]["t"] >= 300]
+    if len(settled) < 2:
+        return
+    first, last = settled[0], settled[-1]
+    if last["rss"] > first["rss"] * 1.2:
+        raise Failed(f"{build}: memory grew from {mib(first['rss'])} to {mib(last['rss'])} MiB")
+    for key in ("threads", "handles", "gdi", "user"):
+        if key in first and key in last and last[key] > first[key] + 5:
+            raise Failed(f"{build}: {key} grew from {first[key]} to {last[key]}")
+
 def run_soak(args, out):
     rows = []
     for build in builds(args.builds):
@@ -127,6 +140,8 @@ def run_soak(args, out):
         judge(counts)
         if windows and chat == 0:
             raise Failed("the exe never asked the chat state")
+        if args.seconds >= 600:
+            judge_flat(build, samples)
     return rows
 
 
