@@ -17,6 +17,7 @@ const Error errResolve("имя сервера не найдено");
 const Error errTls("защищённое соединение не установлено");
 const Error errBadUrl("неверный адрес");
 const Error errRedirects("слишком много перенаправлений");
+const Error errInsecureRedirect("перенаправление с защищённого адреса на незащищённый");
 const Error errTransport("связь с сервером прервалась");
 const Error errBadHeader("недопустимый заголовок запроса");
 
@@ -93,6 +94,10 @@ bool followsRedirects(std::string_view name) {
   for (std::string_view plain : kPlain)
     if (equalFoldAscii(name, plain)) return true;
   return false;
+}
+
+bool redirectAllowed(const Url& from, const Url& to) {
+  return !(from.scheme == "https" && to.scheme != "https");
 }
 
 bool isRedirect(int status) {
@@ -279,6 +284,8 @@ Result<Response> Client::send(const Request& original) {
     auto nextText = resolveUrl(*url, location);
     auto next = nextText ? parseUrl(*nextText) : Result<Url>(fail(errBadUrl));
     if (!next) return fail(errorf("%s %q: %w", req.method, location, next.error()));
+    if (!redirectAllowed(*url, *next))
+      return fail(errorf("%s %s: %s: %w", req.method, req.url, next->text(), errInsecureRedirect));
     if (r->status <= 303 && req.method != "GET" && req.method != "HEAD") {
       req.method = "GET";
       req.body.clear();

@@ -8,8 +8,9 @@
 //
 // Redirects are followed here, not by the libraries, so that both builds
 // behave alike: at most 10, 301/302/303 turn the request into a GET without a
-// body, 307/308 repeat it, and no header that may carry a secret is sent to
-// another origin (scheme, host or port): see followsRedirects.
+// body, 307/308 repeat it, no header that may carry a secret is sent to
+// another origin (scheme, host or port): see followsRedirects, and an https
+// address never leads to a plain http one (see redirectAllowed).
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,10 @@ extern const Error errResolve;  // "имя сервера не найдено"
 extern const Error errTls;  // "защищённое соединение не установлено"
 extern const Error errBadUrl;     // "неверный адрес"
 extern const Error errRedirects;  // "слишком много перенаправлений"
-extern const Error errTransport;  // "связь с сервером прервалась"
+// An https request sent on to plain http: its answer could come from anyone
+// on the way, so it is not followed (WinHTTP's own rule, for both builds).
+extern const Error errInsecureRedirect;  // "перенаправление с защищённого адреса на незащищённый"
+extern const Error errTransport;         // "связь с сервером прервалась"
 // A header that would change the request itself: a name that is not a
 // token, or a value holding CR, LF or NUL (header injection). Nothing is sent.
 extern const Error errBadHeader;  // "недопустимый заголовок запроса"
@@ -112,6 +116,8 @@ bool isRedirect(int status);
 // other header counts as a secret (Authorization, Cookie, X-Chat-Token and
 // any added later) and is dropped there.
 bool followsRedirects(std::string_view name);
+// Whether a redirect from `from` to `to` is followed: not from https to http.
+bool redirectAllowed(const Url& from, const Url& to);
 
 class Client {
  public:

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -170,22 +172,358 @@ size_t structureCost(std::string_view text) {
   return containers * (kJsonValueCost + kJsonContainerCost);
 }
 
-// nlohmann's reader keeps every byte it reads between two strings or numbers
-// in a buffer of its own: blanks around the value would be held twice.
-std::string_view trimBlanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+// A reader of its own instead of nlohmann's: that one copies every string
+// byte by byte into two growing buffers (its token and the text kept for its
+// error messages), so a 60 MiB string held the text three to four times. This
+// one sizes each string once from the text and decodes it straight into
+// place: a parsed answer holds its strings once beside the text.
+class Reader {
+ public:
+  // With `own`, the text is the reader's to reuse: see takeString.
+  Reader(std::string_view text, Builder& b, std::string* own = nullptr)
+      : s_(text), b_(b), own_(own) {}
+
+  bool document() {
+    if (s_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a UTF-8 byte order mark, as nlohmann allows
+    blanks();
+    if (!value()) return false;
+    blanks();
+    return at_ == s_.size();
+  }
+
+ private:
+  void blanks() {
+    while (at_ < s_.size() &&
+           (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
+      ++at_;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  // The builder refuses nesting past kMaxJsonDepth, which bounds the recursion.
+  bool value() {
+    if (at_ >= s_.size()) return false;
+    switch (s_[at_]) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"': {
+        Json::string_t v;
+        return string(v) && b_.string(v);
+      }
+      case 't':
+        return literal("true") && b_.boolean(true);
+      case 'f':
+        return literal("false") && b_.boolean(false);
+      case 'n':
+        return literal("null") && b_.null();
+      default:
+        return number();
+    }
+  }
+
+  bool object() {
+    ++at_;
+    if (!b_.start_object(0)) return false;
+    blanks();
+    if (at_ < s_.size() && s_[at_] == '}') {
+      ++at_;
+      return b_.end_object();
+    }
+    for (;;) {
+      blanks();
+      Json::string_t k;
+      if (at_ >= s_.size() || s_[at_] != '"' || !string(k) || !b_.key(k)) return false;
+      blanks();
+      if (at_ >= s_.size() || s_[at_] != ':') return false;
+      ++at_;
+      blanks();
+      if (!value()) return false;
+      blanks();
+      if (at_ >= s_.size()) return false;
+      if (s_[at_] == '}') {
+        ++at_;
+        return b_.end_object();
+      }
+      if (s_[at_++] != ',') return false;
+    }
+  }
+
+  bool array() {
+    ++at_;
+    if (!b_.start_array(0)) return false;
+    blanks();
+    if (at_ < s_.size() && s_[at_] == ']') {
+      ++at_;
+      return b_.end_array();
+    }
+    for (;;) {
+      blanks();
+      if (!value()) return false;
+      blanks();
+      if (at_ >= s_.size()) return false;
+      if (s_[at_] == ']') {
+        ++at_;
+        return b_.end_array();
+      }
+      if (s_[at_++] != ',') return false;
+    }
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(uint32_t& out) {
+    if (s_.size() - at_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hexDigit(s_[at_++]);
+      if (d < 0) return false;
+      out = out * 16 + static_cast<uint32_t>(d);
+    }
+    return true;
+  }
+
+  template <class Out>
+  static void putUtf8(Out& out, uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  // The length of the well-formed UTF-8 sequence at `i` (RFC 3629: no
+  // overlong forms, no surrogates, nothing past U+10FFFF), 0 when there is none.
+  size_t utf8Length(size_t i) const {
+    auto byte = [&](size_t k) { return k < s_.size() ? static_cast<unsigned char>(s_[k]) : 0u; };
+    auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+      return byte(k) >= lo && byte(k) <= hi;
+    };
+    const unsigned c = byte(i);
+    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+    if (c == 0xE0) return cont(i + 1, 0xA0) && cont(i + 2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+      return cont(i + 1) && cont(i + 2) ? 3 : 0;
+    if (c == 0xED) return cont(i + 1, 0x80, 0x9F) && cont(i + 2) ? 3 : 0;
+    if (c == 0xF0) return cont(i + 1, 0x90) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    if (c == 0xF4) return cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    return 0;
+  }
+
+  // Writes a decoded string over the text it comes from, which is never
+  // shorter: each byte lands at or before the one being read.
+  struct InPlace {
+    char* base;
+    size_t size = 0;
+    void append(std::string_view piece) {
+      std::memmove(base + size, piece.data(), piece.size());
+      size += piece.size();
+    }
+    InPlace& operator+=(char c) {
+      base[size++] = c;
+      return *this;
+    }
+  };
+
+  // A string that is most of a text the reader owns is decoded in the text's
+  // own buffer, which then becomes the string; the rest of the text moves
+  // to a buffer of its own. A 60 MiB answer that is one long string then
+  // costs its size once, not twice.
+  static constexpr size_t kTakeAtLeast = 1 << 20;
+
+  bool string(Json::string_t& out) {
+    ++at_;  // the opening quote
+    size_t end = at_;
+    while (end < s_.size() && s_[end] != '"') end += s_[end] == '\\' ? 2 : 1;
+    if (end >= s_.size()) return false;
+    if (own_ && end - at_ >= kTakeAtLeast && 2 * (end - at_) >= s_.size()) {
+      std::string rest(s_.substr(end + 1));
+      InPlace w{own_->data()};
+      if (!decode(w, end)) return false;
+      own_->resize(w.size);
+      out = std::move(*own_);
+      *own_ = std::move(rest);
+      s_ = *own_;
+      at_ = 0;
+      return true;
+    }
+    // The decoded string is never longer than its text: one allocation.
+    out.reserve(end - at_);
+    return decode(out, end);
+  }
+
+  template <class Out>
+  bool decode(Out& out, size_t end) {
+    while (at_ < end) {
+      const size_t plain = at_;
+      while (at_ < end && static_cast<unsigned char>(s_[at_]) >= 0x20 &&
+             static_cast<unsigned char>(s_[at_]) < 0x80 && s_[at_] != '\\')
+        ++at_;
+      out.append(s_.substr(plain, at_ - plain));
+      if (at_ == end) break;
+      const unsigned char c = static_cast<unsigned char>(s_[at_]);
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const size_t n = utf8Length(at_);
+        if (n == 0 || at_ + n > end) return false;
+        out.append(s_.substr(at_, n));
+        at_ += n;
+      } else if (!escape(out)) {
+        return false;
+      }
+    }
+    ++at_;  // the closing quote
+    return true;
+  }
+
+  template <class Out>
+  bool escape(Out& out) {
+    ++at_;  // the backslash
+    if (at_ >= s_.size()) return false;
+    const char e = s_[at_++];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out += e;
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    uint32_t c = 0;
+    if (!hex4(c)) return false;
+    if (c >= 0xDC00 && c <= 0xDFFF) return false;  // a low surrogate alone
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      uint32_t low = 0;
+      if (s_.substr(at_, 2) != "\\u") return false;
+      at_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    }
+    putUtf8(out, c);
+    return true;
+  }
+
+  bool digits() {
+    const size_t from = at_;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+    return at_ > from;
+  }
+
+  // nlohmann's rules: a whole number is signed when negative, unsigned
+  // otherwise, and a floating-point number when it does not fit either.
+  bool number() {
+    const size_t from = at_;
+    const bool negative = s_[at_] == '-';
+    if (negative) ++at_;
+    if (at_ >= s_.size()) return false;
+    if (s_[at_] == '0')
+      ++at_;
+    else if (!digits())
+      return false;
+    bool whole = true;
+    if (at_ < s_.size() && s_[at_] == '.') {
+      ++at_;
+      if (!digits()) return false;
+      whole = false;
+    }
+    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+      ++at_;
+      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
+      if (!digits()) return false;
+      whole = false;
+    }
+    const char* first = s_.data() + from;
+    const char* last = s_.data() + at_;
+    if (whole) {
+      if (negative) {
+        int64_t v = 0;
+        if (auto [p, ec] = std::from_chars(first, last, v); ec == std::errc() && p == last)
+          return b_.number_integer(v);
+      } else {
+        uint64_t v = 0;
+        if (auto [p, ec] = std::from_chars(first, last, v); ec == std::errc() && p == last)
+          return b_.number_unsigned(v);
+      }
+    }
+    double v = 0;
+    auto [p, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc::result_out_of_range) {
+      // Too small for a double is zero, as strtod gives it; too large is an
+      // overflow, which nlohmann refuses too.
+      const std::string_view text(first, static_cast<size_t>(last - first));
+      const size_t ePos = text.find_first_of("eE");
+      const bool tiny = ePos != std::string_view::npos
+                            ? text[ePos + 1] == '-'
+                            : text.substr(negative ? 1 : 0).starts_with("0");
+      if (!tiny) return false;
+      v = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc() || p != last) {
+      return false;
+    }
+    return b_.number_float(v, Json::string_t());
+  }
+
+  std::string_view s_;
+  Builder& b_;
+  std::string* own_;
+  size_t at_ = 0;
+};
 
 }  // namespace
 
 Result<Json> parseJson(std::string_view text, size_t held) {
-  text = trimBlanks(text);
   if (structureCost(text) > held) return fail(errJsonTooBig);
   Builder b(held);
-  if (!Json::sax_parse(text.begin(), text.end(), &b)) {
+  if (!Reader(text, b).document()) {
+    if (b.overBudget()) return fail(errJsonTooBig);
+    return fail("не JSON");
+  }
+  return b.take();
+}
+
+Result<Json> parseJsonTaking(std::string& text, size_t held) {
+  if (structureCost(text) > held) return fail(errJsonTooBig);
+  Builder b(held);
+  if (!Reader(text, b, &text).document()) {
     if (b.overBudget()) return fail(errJsonTooBig);
     return fail("не JSON");
   }

@@ -35,6 +35,10 @@ inline constexpr size_t kMaxJsonHeld = 48u << 20;
 // than `held` (kMaxJsonHeld), is an error: errJsonTooBig.
 Result<Json> parseJson(std::string_view text, size_t held = kMaxJsonHeld);
 extern const Error errJsonTooBig;  // "JSON слишком велик"
+// The same for a text the caller hands over (what is left in `text` after
+// is unspecified): a string that is most of the text is kept in the text's own
+// buffer instead of a copy, so a huge answer is held once.
+Result<Json> parseJsonTaking(std::string& text, size_t held = kMaxJsonHeld);
 
 // Estimated heap bytes of the structure of one value, as parseJson counts them.
 inline constexpr size_t kJsonValueCost = 32;      // a value's slot, with the vector's slack

@@ -1,8 +1,8 @@
 #include "base/secrets.h"
 
+#include <array>
 #include <cctype>
 #include <mutex>
-#include <set>
 
 #include "base/strings.h"
 
@@ -15,7 +15,7 @@ constexpr size_t kShortest = 6;
 
 struct Remembered {
   std::mutex mu;
-  std::set<std::string> secrets;
+  std::array<std::string, 2> secrets;  // by SecretKind
 };
 
 Remembered& remembered() {
@@ -76,11 +76,13 @@ void maskAfter(std::string& s, std::string_view marker, bool needSeparator) {
 
 }  // namespace
 
-void rememberSecret(std::string_view secret) {
-  if (secret.size() < kShortest) return;
+void holdSecret(SecretKind kind, std::string_view secret) {
+  if (secret.size() < kShortest || secret.size() > kMaxToken) secret = {};
   Remembered& r = remembered();
   std::lock_guard lock(r.mu);
-  r.secrets.emplace(secret);
+  std::string& held = r.secrets[static_cast<size_t>(kind)];
+  held.assign(secret);
+  held.shrink_to_fit();
 }
 
 std::string maskSecrets(std::string_view text) {
@@ -88,7 +90,8 @@ std::string maskSecrets(std::string_view text) {
   {
     Remembered& r = remembered();
     std::lock_guard lock(r.mu);
-    for (const std::string& secret : r.secrets) replaceAll(out, secret);
+    for (const std::string& secret : r.secrets)
+      if (!secret.empty()) replaceAll(out, secret);
   }
   maskAfter(out, "token", true);
   maskAfter(out, "bearer ", false);

@@ -107,6 +107,11 @@ if(DORVANELLE_WINDOWS)
   target_link_options(winenv PRIVATE -municode)
   set_target_properties(winenv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
+  # What the long runs (scripts/soak) sample of the agent: handles, GDI and USER objects.
+  add_executable(proc_counts ${CMAKE_SOURCE_DIR}/tools/soak/proc_counts_win.cpp)
+  target_link_options(proc_counts PRIVATE -municode)
+  set_target_properties(proc_counts PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
   # The stand-in for powershell.exe of the installation tests.
   add_executable(fake_powershell ${CMAKE_SOURCE_DIR}/tests/core/helper/fake_powershell.cpp
                                  ${CMAKE_SOURCE_DIR}/base/encoding.cpp ${CMAKE_SOURCE_DIR}/base/utf.cpp)

@@ -5,6 +5,7 @@
 #include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/secrets.h"
 #include "build_settings.h"
 #include "core/paths.h"
 
@@ -29,6 +30,7 @@ void Config::setAuth(std::string token, std::string device) {
   std::unique_lock lock(configLock());
   Token = std::move(token);
   Device = std::move(device);
+  holdSecret(SecretKind::Pairing, Token);
 }
 
 std::string configJson(const Config& cfg) {
@@ -92,6 +94,9 @@ Config loadConfig() {
   Config cfg;
   cfg.Server = build::kServer;
   if (auto text = readFile(configPath(), 16 << 20)) applyConfigJson(cfg, *text);
+  // No server issues a longer one; sent along, it would swell every request.
+  if (cfg.Token.size() > kMaxToken) cfg.Token.clear();
+  holdSecret(SecretKind::Pairing, cfg.Token);
   std::string env = getEnv("FERROWICK_SERVER");
   if (!env.empty()) cfg.Server = env;
   while (!cfg.Server.empty() && cfg.Server.back() == '/') cfg.Server.pop_back();

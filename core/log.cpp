@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "base/files.h"
+#include "base/secrets.h"
 #include "base/timefmt.h"
 #include "base/utf.h"
 #include "core/paths.h"
@@ -87,14 +88,20 @@ void appendHex(std::string& out, std::string_view prefix, unsigned v, int digits
 
 }  // namespace
 
-std::string logText(std::string_view message) {
-  if (message.ends_with('\n')) message.remove_suffix(1);
-  const size_t whole = message.size();
-  if (whole > kMaxLogLine) {
-    size_t cut = kMaxLogLine;  // at a character's start, never inside one
-    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
-    message = message.substr(0, cut);
-  }
+std::string logText(std::string_view raw) {
+  if (raw.ends_with('\n')) raw.remove_suffix(1);
+  const size_t whole = raw.size();
+  // A server may echo a token in its error text: no line keeps one. Masked
+  // past the cut by a token's length, so that none is cut in half and kept.
+  // Cuts are made at a character's start, never inside one.
+  auto cutAt = [](std::string_view s, size_t cut) {
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return s.substr(0, cut);
+  };
+  const bool rawCut = whole > kMaxLogLine + kMaxToken;
+  const std::string masked = maskSecrets(rawCut ? cutAt(raw, kMaxLogLine + kMaxToken) : raw);
+  std::string_view message = masked;
+  if (message.size() > kMaxLogLine) message = cutAt(message, kMaxLogLine);
   std::string out;
   out.reserve(message.size());
   for (size_t i = 0; i < message.size();) {
@@ -112,7 +119,8 @@ std::string logText(std::string_view message) {
       out.append(message.substr(start, i - start));  // also bytes that are not UTF-8, as they came
     }
   }
-  if (message.size() < whole) out += "…[обрезано, всего " + std::to_string(whole) + " байт]";
+  if (rawCut || message.size() < masked.size())
+    out += "…[обрезано, всего " + std::to_string(whole) + " байт]";
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/utf.h"
 #include "build_settings.h"
+#include "server/answer_limits.h"
 
 namespace dv {
 
@@ -37,25 +38,29 @@ CallResult send(http::Client& client, const Config& cfg, std::string_view path,
   if (std::string token = cfg.token(); !token.empty())
     req.headers.emplace_back("Authorization", "Bearer " + token);
   req.body = std::string(request);
-  req.maxBody = 64ull << 20;
+  req.maxBody = answerLimit(path);
 
   auto resp = client.send(req);
   if (!resp) return {0, resp.error()};
   // A body cut short (read error, size cap) is used as far as it came.
-  const std::string& body = resp->body;
+  std::string& body = resp->body;
   const int status = resp->status;
+  // The reader may take the body apart: the error text is made first, and
+  // what a decoding failure quotes of it is kept (200 characters of up to 4 bytes).
+  const std::string errorText = status < 300 ? std::string() : errorAnswerText(status, body);
   if (answer) {
+    const std::string head = body.substr(0, 800);
     if (auto decoded = answer(body); !decoded && status < 300) {
       // An answer the time limit cut short says so: its missing end is no
       // fault of the server's JSON.
       if (resp->bodyError && resp->bodyError->is(http::errTimeout))
         return {status, errorf("%s %s: %w", req.method, req.url, *resp->bodyError)};
       if (secret) return {status, Error("сервер ответил не JSON")};
-      return {status, Error(format("сервер ответил не JSON: %.200s", body))};
+      return {status, Error(format("сервер ответил не JSON: %.200s", head))};
     }
   }
   if (status < 300) return {status, std::nullopt};
-  return {status, Error(errorAnswerText(status, body))};
+  return {status, Error(errorText)};
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ struct CallResult {
 };
 
 // Reads the answer body (a JSON text) into the caller's record; a failure
-// means the body is not the JSON expected.
-using AnswerReader = std::function<Result<>(std::string_view body)>;
+// means the body is not the JSON expected. The body is the reader's to take
+// apart (a job's data can be most of it).
+using AnswerReader = std::function<Result<>(std::string& body)>;
 
 // POST `request` (a JSON text) to Server + path. Failures: no answer (status
 // 0 and the client's error); an answer below 300 that `answer` cannot read

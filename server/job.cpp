@@ -39,18 +39,21 @@ Result<const Json*> member(const Json& obj, std::string_view key, bool (Json::*i
   return v;
 }
 
-Result<> readText(const Json& obj, std::string_view key, std::string& out) {
+// Takes the text out of the parsed answer rather than copying it: a job's
+// data is most of a poll answer's bytes.
+Result<> takeText(Json& obj, std::string_view key, std::string& out) {
   auto v = member(obj, key, &Json::is_string);
   if (!v) return fail(v.error());
-  if (*v) out = (*v)->get<std::string>();
+  // The member lies in `obj`, which is the caller's to change.
+  if (*v) out = std::move(const_cast<Json*>(*v)->get_ref<std::string&>());
   return ok();
 }
 
-Result<Job> readJob(const Json& j) {
+Result<Job> readJob(Json& j) {
   Job job;
   for (auto [key, field] : {std::pair{"id", &job.ID}, std::pair{"printer", &job.Printer},
                             std::pair{"format", &job.Format}, std::pair{"data", &job.Data}})
-    if (auto r = readText(j, key, *field); !r) return fail(r.error());
+    if (auto r = takeText(j, key, *field); !r) return fail(r.error());
   auto attempt = member(j, "attempt", &Json::is_number);
   if (!attempt) return fail(attempt.error());
   if (*attempt && !readInt(j, "attempt", job.Attempt)) return fail(errShape);  // not a whole number
@@ -59,10 +62,11 @@ Result<Job> readJob(const Json& j) {
 
 }  // namespace
 
-Result<PollAnswer> parsePollAnswer(std::string_view body) {
-  auto parsed = parseJson(body);
+namespace {
+
+Result<PollAnswer> readPollAnswer(Result<Json> parsed) {
   if (!parsed) return fail(parsed.error());
-  const Json& j = *parsed;
+  Json& j = *parsed;
   PollAnswer a;
   if (j.is_null()) return a;
   if (!j.is_object()) return fail(errShape);
@@ -70,7 +74,7 @@ Result<PollAnswer> parsePollAnswer(std::string_view body) {
   auto job = member(j, "job", &Json::is_object);
   if (!job) return fail(job.error());
   if (*job) {
-    auto read = readJob(**job);
+    auto read = readJob(const_cast<Json&>(**job));
     if (!read) return fail(read.error());
     a.job = std::move(*read);
   }
@@ -95,6 +99,16 @@ Result<PollAnswer> parsePollAnswer(std::string_view body) {
     a.features = std::move(list);
   }
   return a;
+}
+
+}  // namespace
+
+Result<PollAnswer> parsePollAnswer(std::string_view body) {
+  return readPollAnswer(parseJson(body));
+}
+
+Result<PollAnswer> takePollAnswer(std::string& body) {
+  return readPollAnswer(parseJsonTaking(body));
 }
 
 std::string resultRequest(const JobResult& r) {

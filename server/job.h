@@ -35,6 +35,9 @@ std::string pollRequest(const std::vector<PrinterInfo>& printers);
 // Keys in any letter case, unknown keys ignored; a key of the wrong type is a
 // failure, as is anything but an object (or null) at the top.
 Result<PollAnswer> parsePollAnswer(std::string_view body);
+// The same, taking the body apart: a job's data is kept in the body's own
+// buffer rather than copied (what is left in `body` is unspecified).
+Result<PollAnswer> takePollAnswer(std::string& body);
 
 struct JobResult {
   std::string status;                        // "printed" or "failed"

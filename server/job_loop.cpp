@@ -127,8 +127,8 @@ void JobLoop::poll() {
 
   PollAnswer answer;
   CallResult r =
-      call(cfg_, "/agent/poll", pollRequest(printers_), [&](std::string_view body) -> Result<> {
-        auto parsed = parsePollAnswer(body);
+      call(cfg_, "/agent/poll", pollRequest(printers_), [&](std::string& body) -> Result<> {
+        auto parsed = takePollAnswer(body);
         if (!parsed) return fail(parsed.error());
         answer = std::move(*parsed);
         return ok();

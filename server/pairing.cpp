@@ -69,7 +69,6 @@ CallResult claim(Config& cfg, std::string_view code, Claimed& out) {
     if (!j) return fail(j.error());
     if (!j->is_object() && !j->is_null()) return fail("ответ не той формы");
     readString(*j, "token", out.token);
-    rememberSecret(out.token);
     readString(*j, "device", out.device);
     return ok();
   });
@@ -89,8 +88,14 @@ bool hasControl(std::string_view s) {
   return false;
 }
 
+// Stored, a longer one would be sent back in every request's header and
+// swell config.json past what the agent reads at start.
+const Error errLongToken(format("сервер прислал слишком длинный ключ привязки (больше %d байт)",
+                                kMaxToken));
+
 Result<> store(Config& cfg, const Claimed& got) {
   if (got.token.empty() || hasControl(got.token) || hasControl(got.device)) return fail(errNoToken);
+  if (got.token.size() > kMaxToken || got.device.size() > kMaxToken) return fail(errLongToken);
   cfg.setAuth(got.token, got.device);
   return cfg.save();
 }

@@ -46,7 +46,6 @@ chatPass readChatPass(const Json& j) {
   readString(j, "api", p.Api);
   readInt(j, "expires", p.Expires);
   readBool(j, "name_known", p.NameKnown);
-  rememberSecret(p.Token);
   return p;
 }
 
@@ -78,7 +77,11 @@ Result<chatPass> chatPassFor(const Config& cfg, bool fresh) {
   if (!r) return fail(*r.error);
   if (pass.Url.empty() || pass.Token.empty() || pass.Api.empty())
     return fail("сервер не дал ссылку на чат");
+  // Sent in every chat request's header: a longer one is no pass.
+  if (pass.Token.size() > kMaxToken)
+    return fail(format("сервер дал слишком длинный ключ чата (больше %d байт)", kMaxToken));
   cached = pass;
+  holdSecret(SecretKind::ChatPass, pass.Token);
   chatNameState = pass.NameKnown ? 1 : 2;
   return pass;
 }

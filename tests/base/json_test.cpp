@@ -158,3 +158,102 @@ TEST(Json, StructureBeyondTheBudgetIsRefused) {
 
 }  // namespace
 }  // namespace dv
+
+namespace dv {
+namespace {
+
+// The reader agrees with nlohmann's own on what is JSON and what it means:
+// escapes, surrogate pairs, malformed UTF-8, number kinds and their edges.
+TEST(Json, ReadsAsNlohmannDoes) {
+  const std::string texts[] = {
+      R"({"a":"x\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac\ud83d\ude00"})",
+      "\"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xf0\x9f\x98\x80\"",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      R"(["\u0000", "\ud800"])",
+      R"("\udc00")",
+      R"("\ud800\u0041")",
+      R"("\x")",
+      R"("\u12G4")",
+      "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xe2\x82\"",
+      "\"tab\there\"",
+      "\"del\x7f\"",
+      "[0, -0, 1, -1, 18446744073709551615, 18446744073709551616, -9223372036854775808,"
+      " -9223372036854775809, 1.5, -2.5e3, 1E+2, 1e-400, -1e-400, 0.0, 0.1e1]",
+      "1e400",
+      "-1e400",
+      "[1" + std::string(400, '0') + "]",
+      "0." + std::string(400, '0') + "1",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[-]",
+      "[+1]",
+      "[1e]",
+      "[1e+]",
+      "[2,]",
+      "[,]",
+      R"({"a" 1})",
+      R"({"a":1 "b":2})",
+      R"({1:2})",
+      "{}",
+      "[]",
+      " [ { } , [ ] ] ",
+      "true",
+      "false",
+      "null",
+      "tru",
+      "nulll",
+      "[true false]",
+      "\"unterminated",
+      "\"ends in a backslash\\",
+      "[1] x",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const Json want = Json::parse(text, nullptr, false);
+    auto got = parseJson(text);
+    ASSERT_EQ(got.has_value(), !want.is_discarded()) << text;
+    if (got) {
+      EXPECT_EQ(*got, want) << text;
+      EXPECT_EQ(dumpJson(*got), dumpJson(want)) << text;
+    }
+  }
+}
+
+// A long string is held once beside its text, at its own size: the reader
+// sizes it from the text instead of growing it.
+TEST(Json, ALongStringIsHeldAtItsSize) {
+  const std::string text = "{\"data\":\"" + std::string(5'000'001, 'A') + "\\n\"}";
+  auto j = parseJson(text);
+  ASSERT_TRUE(j);
+  const std::string& data = (*j)["data"].get_ref<const std::string&>();
+  EXPECT_EQ(data.size(), 5'000'002u);
+  EXPECT_LE(data.capacity(), 5'000'003u);
+}
+
+// Handed the text, the reader keeps a string that is most of it in the
+// text's own buffer, and reads on after it as before.
+TEST(Json, ATextHandedOverGivesTheSameValue) {
+  const std::string big =
+      std::string(3 << 20, 'B') + "\\n\\u00e9\\ud83d\\ude00" + std::string(10, 'b');
+  const std::string texts[] = {
+      R"({"job":{"id":"j1","data":")" + big + R"(","attempt":2},"poll_every":0.5,"k":["x"]})",
+      "\"" + big + "\"",
+      R"({"a":")" + big + R"(","b":")" + big + R"("})",
+      R"({"a":")" + big + R"(", oops})",
+      R"({"small":"s"})",
+  };
+  for (const std::string& text : texts) {
+    std::string handed = text;
+    auto got = parseJsonTaking(handed);
+    auto want = parseJson(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text.substr(0, 40);
+    if (got) EXPECT_TRUE(*got == *want) << text.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace dv

@@ -8,8 +8,8 @@ namespace {
 // Texts that leave the computer (the diagnostic report) lose every token,
 // also one written by an earlier run that the process never held.
 TEST(MaskSecrets, TokenShapedValuesAndRememberedSecrets) {
-  rememberSecret("issued-7f3a9c");
-  rememberSecret("abc");  // too short to be told from a word
+  holdSecret(SecretKind::Pairing, "issued-7f3a9c");
+  holdSecret(SecretKind::ChatPass, "abc");  // too short to be told from a word
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -27,6 +27,24 @@ TEST(MaskSecrets, TokenShapedValuesAndRememberedSecrets) {
       {R"({"token":""})", R"({"token":""})"},
   };
   for (const Case& c : cases) EXPECT_EQ(maskSecrets(c.text), c.want) << c.text;
+  holdSecret(SecretKind::Pairing, "");
+  holdSecret(SecretKind::ChatPass, "");
+}
+
+// Only the secrets in force are looked for: a server handing out a new token
+// every second does not grow what the agent keeps, and a token too long to
+// be accepted is not kept either.
+TEST(MaskSecrets, HoldsOneSecretOfEachKind) {
+  holdSecret(SecretKind::Pairing, "pair-old-1111");
+  holdSecret(SecretKind::Pairing, "pair-new-2222");
+  holdSecret(SecretKind::ChatPass, "chat-pass-3333");
+  EXPECT_EQ(maskSecrets("pair-old-1111 pair-new-2222 chat-pass-3333"), "pair-old-1111 *** ***");
+  const std::string huge(kMaxToken + 1, 'q');
+  holdSecret(SecretKind::ChatPass, huge);
+  EXPECT_EQ(maskSecrets("chat-pass-3333"), "chat-pass-3333");
+  EXPECT_EQ(maskSecrets(huge), huge);
+  holdSecret(SecretKind::Pairing, "");
+  EXPECT_EQ(maskSecrets("pair-new-2222"), "pair-new-2222");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/env.h"
 #include "base/files.h"
+#include "base/secrets.h"
 #include "base/utf.h"
 
 namespace dv {
@@ -75,6 +76,26 @@ TEST(Log, LongMessagesAreCut) {
     EXPECT_EQ(written, c.message.substr(0, c.kept) + mark) << c.message.size();
     EXPECT_TRUE(validUtf8(written));
   }
+}
+
+// A server that echoes a token in its error text ("invalid token …") never
+// gets it into agent.log, also where the line is cut right inside the token.
+TEST(Log, SecretsAreMaskedAsTheyAreWritten) {
+  const std::string token = "TOKSECRET-" + std::string(40, 'k');
+  holdSecret(SecretKind::Pairing, token);
+  holdSecret(SecretKind::ChatPass, "chat-pass-5151");
+  EXPECT_EQ(logText("нет связи с сервером: invalid token " + token + " (повтор через 1s)"),
+            "нет связи с сервером: invalid token *** (повтор через 1s)");
+  EXPECT_EQ(logText("чат: pass chat-pass-5151 refused"), "чат: pass *** refused");
+  EXPECT_EQ(logText("сервер: {\"token\":\"unheld-9\"}"), "сервер: {\"token\":\"***\"}");
+  const std::string across = std::string(kMaxLogLine - 20, 'a') + token + std::string(9000, 'b');
+  const std::string written = logText(across);
+  EXPECT_EQ(written.find("TOKSECRET"), std::string::npos);
+  EXPECT_EQ(written.substr(kMaxLogLine - 20, 3), "***");
+  EXPECT_NE(written.find("…[обрезано, всего " + std::to_string(across.size()) + " байт]"),
+            std::string::npos);
+  holdSecret(SecretKind::Pairing, "");
+  holdSecret(SecretKind::ChatPass, "");
 }
 
 // Past its size limit agent.log becomes agent.old.log (one previous file, the

@@ -153,5 +153,46 @@ TEST(Call, ReadsAtMost64MiB) {
   EXPECT_EQ(r.error->message(), "сервер ответил не JSON: {\"a\":\"" + std::string(194, 'x'));
 }
 
+// Each endpoint reads what it can carry: only a poll answer holds a job's
+// data; a pass, a claim, a notice list or a manifest is cut far sooner, so a
+// hostile answer there costs the agent a little, not its size a few times.
+TEST(Call, EachEndpointReadsWhatItCanCarry) {
+  struct Case {
+    std::string path;
+    uint64_t limit;
+  } cases[] = {
+      {"/agent/claim", 1 << 20},         {"/agent/chat", 1 << 20},
+      {"/agent/profile-link", 1 << 20},  {"/agent/notices", 1 << 20},
+      {"/agent/update", 1 << 20},        {"/agent/backup", 1 << 20},
+      {"/agent/settings", 4 << 20},      {"/agent/jobs/j1/result", 1 << 20},
+      {"/agent/update/report", 1 << 20},
+  };
+  HttpServer server([](const Seen&) {
+    Reply r = Reply::json(R"({"a":")");
+    r.fill = 8 << 20;
+    r.tail = "\"}";
+    return r;
+  });
+  Config cfg = configFor(server);
+  for (const Case& c : cases) {
+    size_t seenBytes = 0;
+    CallResult r = call(cfg, c.path, "{}", [&](std::string_view body) -> Result<> {
+      seenBytes = body.size();
+      return readJson(body);
+    });
+    EXPECT_EQ(seenBytes, c.limit) << c.path;
+    ASSERT_TRUE(r.error) << c.path;
+    EXPECT_TRUE(r.error->message().starts_with("сервер ответил не JSON: {\"a\":\"xxx")) << c.path;
+  }
+  // Within its limit an answer is whole.
+  size_t seenBytes = 0;
+  CallResult r = call(cfg, "/agent/poll", "{}", [&](std::string_view body) -> Result<> {
+    seenBytes = body.size();
+    return readJson(body);
+  });
+  EXPECT_TRUE(r) << r.error->message();
+  EXPECT_EQ(seenBytes, (8u << 20) + 8);
+}
+
 }  // namespace
 }  // namespace dv

@@ -348,6 +348,23 @@ TEST(HttpUrl, RedirectTargets) {
     EXPECT_EQ(http::resolveUrl(base, c.location).value(), c.want) << c.location;
 }
 
+// An https address never sends the agent on to plain http, whatever the
+// status; every other way is followed.
+TEST(HttpUrl, RedirectsNeverLeaveHttps) {
+  struct Case {
+    std::string_view from, to;
+    bool followed;
+  } cases[] = {
+      {"https://h/a", "http://h/a", false},     {"https://h/a", "HTTP://other:80/", false},
+      {"https://h/a", "https://other/b", true}, {"http://h/a", "https://h/a", true},
+      {"http://h/a", "http://other/b", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(http::redirectAllowed(http::parseUrl(c.from).value(), http::parseUrl(c.to).value()),
+              c.followed)
+        << c.from << " -> " << c.to;
+}
+
 TEST(HttpProxy, NoProxyMatching) {
   struct Case {
     std::string_view list, host;

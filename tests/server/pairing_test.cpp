@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "base/env.h"
 #include "base/json.h"
+#include "base/secrets.h"
+#include "core/paths.h"
 #include "loopback.h"
 #include "self_process.h"
 
@@ -125,6 +130,39 @@ TEST_F(PairingTest, AnAnswerWithoutAUsableTokenPairsNothing) {
     EXPECT_EQ(pairFromWindow(cfg, {"ABCDEF23"}),
               "Нет связи с сервером. Попробуйте ещё раз через минуту.");
     EXPECT_EQ(loadConfig().Token, "") << answer;
+  }
+}
+
+// A token is sent in every request's header: one past 4 KiB pairs nothing,
+// with a text that says why, and config.json stays as it was. One far past
+// it is not even read whole.
+TEST_F(PairingTest, TokensPastTheirCapPairNothing) {
+  struct Case {
+    size_t tokenBytes, deviceBytes;
+    std::optional<std::string> error;
+  } cases[] = {
+      {kMaxToken, 40, std::nullopt},
+      {kMaxToken + 1, 2, "сервер прислал слишком длинный ключ привязки (больше 4096 байт)"},
+      {8, kMaxToken + 1, "сервер прислал слишком длинный ключ привязки (больше 4096 байт)"},
+      {1 << 20, 2, "сервер ответил не JSON"},
+  };
+  for (const Case& c : cases) {
+    const std::string token(c.tokenBytes, 't'), device(c.deviceBytes, 'd');
+    HttpServer server([&](const Seen&) {
+      return Reply::json(R"({"token":")" + token + R"(","device":")" + device + "\"}");
+    });
+    Config cfg;
+    cfg.Server = server.url();
+    auto p = pair(cfg, "ABCD-EF23");
+    EXPECT_EQ(p.has_value(), !c.error) << c.tokenBytes;
+    if (c.error) {
+      EXPECT_EQ(p.error().message(), *c.error) << c.tokenBytes;
+      EXPECT_EQ(cfg.token(), "");
+      EXPECT_EQ(loadConfig().Token, "");
+    } else {
+      EXPECT_EQ(loadConfig().Token, token);
+      std::filesystem::remove(configPath());
+    }
   }
 }
 

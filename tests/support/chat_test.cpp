@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "base/files.h"
+#include "base/secrets.h"
 #include "channels_fixture.h"
 
 namespace dv {
@@ -86,6 +87,15 @@ TEST_F(ChatPass, IncompleteOrFailedPasses) {
       // A pass's body is never echoed: it may carry the chat token.
       {"HTML", Reply::json("<html>oops</html>"), "сервер ответил не JSON"},
       {"token, then not JSON", Reply::json(R"({"token":"chat-secret-7","url":)"),
+       "сервер ответил не JSON"},
+      // Sent in every chat request's header.
+      {"token past 4 KiB",
+       Reply::json(R"({"url":"https://c/","api":"https://c/","token":")" +
+                   std::string(kMaxToken + 1, 'c') + "\"}"),
+       "сервер дал слишком длинный ключ чата (больше 4096 байт)"},
+      {"token of a megabyte",
+       Reply::json(R"({"url":"https://c/","api":"https://c/","token":")" +
+                   std::string(1 << 20, 'c') + "\"}"),
        "сервер ответил не JSON"},
   };
   for (Case& c : cases) {

@@ -187,17 +187,18 @@ TEST_F(Loops, RunningOutOfMemoryIsAFailedPoll) {
 }
 
 // A server's long texts reach the log cut to a few hundred characters: the
-// error of a failed poll and a notice's title alike.
+// error of a failed poll and a notice's title alike (within the answer's
+// own limit of a megabyte).
 TEST_F(Loops, ServerTextsInLogLinesAreCut) {
   setFeatures({"notices"});
   supportWindowHooks().noticeArrived = [](int, const notice&) {};
-  const std::string big(4 << 20, 't');
+  const std::string big(512 << 10, 't');
   onEach("/agent/notices", {Reply::json(R"({"error":")" + big + "\"}", 500),
                             Reply::json(R"({"notices":[{"title":")" + big + "\"}],\"last\":1}")});
   StepClock clock;
   noticeLoop(cfg, clock, times(2));
   supportWindowHooks() = SupportWindowHooks{};
-  const std::string cut = std::string(kOutsideTextChars, 't') + "…[обрезано, всего 4194304 байт]";
+  const std::string cut = std::string(kOutsideTextChars, 't') + "…[обрезано, всего 524288 байт]";
   EXPECT_EQ(logCount("уведомления: " + cut), 1u);
   EXPECT_EQ(logCount("уведомления: 1 новых, первое «" + cut + "»"), 1u);
   for (const std::string& line : log()) EXPECT_LT(line.size(), 1000u);

@@ -23,6 +23,8 @@ import json
 import pathlib
 import re
 import socket
+import sys
+import ssl
 import threading
 import time
 import urllib.parse
@@ -258,8 +260,11 @@ class _HTTPServer(http.server.ThreadingHTTPServer):
         super().shutdown_request(request)
 
     def handle_error(self, request, client_address):
-        if not self._closing:  # an answer cut off by stop() is no fault of the test
-            super().handle_error(request, client_address)
+        if self._closing:  # an answer cut off by stop() is no fault of the test
+            return
+        if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+            return  # a client that refused the certificate, or hung up
+        super().handle_error(request, client_address)
 
     def close_connections(self):
         with self._open_lock:
@@ -275,8 +280,12 @@ class _HTTPServer(http.server.ThreadingHTTPServer):
 class FakeServer:
     """The server; start() or a with-block starts it on an ephemeral port."""
 
-    def __init__(self, host="127.0.0.1", port=0):
+    def __init__(self, host="127.0.0.1", port=0, tls=None, name=None):
+        """tls: an ssl.SSLContext for the server side (HTTPS); name: the host
+        name in `url` (default the address; a certificate names "localhost")."""
         self._address = (host, port)
+        self._tls = tls
+        self._name = name or host
         self._routes = []
         self._routes_lock = threading.Lock()
         self.requests = []
@@ -291,6 +300,11 @@ class FakeServer:
     def start(self):
         handler = type("Handler", (_Handler,), {"fake": self})
         self._httpd = _HTTPServer(self._address, handler)
+        if self._tls is not None:
+            # The handshake happens in the request's own thread, at its first
+            # read: a client that stalls it holds no one else up.
+            self._httpd.socket = self._tls.wrap_socket(self._httpd.socket, server_side=True,
+                                                       do_handshake_on_connect=False)
         self._thread = threading.Thread(target=self._httpd.serve_forever,
                                         kwargs={"poll_interval": 0.05}, daemon=True)
         self._thread.start()
@@ -320,7 +334,8 @@ class FakeServer:
     @property
     def url(self):
         """The base address to give the agent (FERROWICK_SERVER)."""
-        return f"http://127.0.0.1:{self.port}"
+        scheme = "https" if self._tls is not None else "http"
+        return f"{scheme}://{self._name}:{self.port}"
 
     # -- script ----------------------------------------------------------------
 
