@@ -22,6 +22,20 @@ WINE_RUN = SOURCE / "tests/support/wine-run"
 WINENV = WINDOWS_BUILD / "tools/winenv.exe"
 
 
+def marked_pids(mark):
+    """Every process whose environment holds the marker (Wine carries it along)."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if mark.encode() in (entry / "environ").read_bytes():
+                found.append(int(entry.name))
+        except OSError:
+            pass
+    return found
+
+
 def winpath(path):
     """A Unix path as Wine sees it through drive Z:."""
     return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")

@@ -3,7 +3,6 @@
 the helper program that drives its window like a person would."""
 import json
 import os
-import pathlib
 import subprocess
 import sys
 import time
@@ -11,7 +10,7 @@ import uuid
 
 import pytest
 
-from agent import SOURCE, WINDOWS_BUILD, WINE_RUN
+from agent import SOURCE, WINDOWS_BUILD, WINE_RUN, marked_pids
 from conftest_common import home  # noqa: F401
 from fixtures_net import fake_server  # noqa: F401
 from printer_listener import PrinterListener
@@ -28,20 +27,6 @@ def display():
                           text=True, check=True).stdout.strip()
     assert HELPER.exists(), f"{HELPER} is missing: build the Windows tests first"
     return name
-
-
-def marked_pids(mark):
-    """Every process whose environment holds the test's marker (Wine carries it along)."""
-    found = []
-    for entry in pathlib.Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if mark.encode() in (entry / "environ").read_bytes():
-                found.append(int(entry.name))
-        except OSError:
-            pass
-    return found
 
 
 class Desk:

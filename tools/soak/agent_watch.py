@@ -7,7 +7,7 @@ import subprocess
 import time
 import uuid
 
-from agent import WINDOWS_BUILD, WINE_RUN, AgentHome
+from agent import WINDOWS_BUILD, WINE_RUN, AgentHome, marked_pids
 
 PROC_COUNTS = WINDOWS_BUILD / "tools" / "proc_counts.exe"
 
@@ -19,19 +19,6 @@ def status_fields(pid):
             key, _, value = line.partition(":")
             fields[key] = value.split()
     return fields
-
-
-def marked_pids(mark):
-    found = []
-    for entry in pathlib.Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if mark.encode() in (entry / "environ").read_bytes():
-                found.append(int(entry.name))
-        except OSError:
-            pass
-    return found
 
 
 class Agent:
